@@ -1,0 +1,109 @@
+// CPU cost of the strip: stereo 48 kHz audio in 512-sample blocks through
+// StripEngine. The counter "cpu_s_per_audio_s" is CPU seconds spent per second
+// of audio (0.01 means 1 % of one core in real time).
+
+#include "StripEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace
+{
+
+using namespace orvane;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+struct Config
+{
+    const char* name;
+    std::function<void (StripSettings&)> apply;
+};
+
+// A drum-and-voice-like test signal: decaying noise bursts over a sine with a
+// slow level change, so that the dynamics modules have work to do.
+std::vector<float> makeSignal (int channel)
+{
+    const int length = (int) sampleRate * 2;
+    std::vector<float> signal ((size_t) length);
+    std::uint32_t noise = 0x1234567u + (std::uint32_t) channel * 977u;
+    for (int i = 0; i < length; ++i)
+    {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        const float white = (float) (noise >> 8) * (2.0f / 16777216.0f) - 1.0f;
+        const double t = i / sampleRate;
+        const double beat = std::fmod (t, 0.25);
+        const double hit = std::exp (-beat * 30.0);
+        const double tone = 0.2 * std::sin (2.0 * 3.14159265358979 * 220.0 * t) * (0.5 + 0.5 * std::sin (t * 3.0));
+        signal[(size_t) i] = (float) (0.5 * hit * white + tone);
+    }
+    return signal;
+}
+
+void runStrip (benchmark::State& state, const Config& config)
+{
+    _mm_setcsr (_mm_getcsr() | 0x8040); // flush denormals to zero, as the processor does
+
+    StripSettings settings;
+    config.apply (settings);
+
+    StripEngine engine;
+    engine.updateSettings (settings);
+    engine.prepare (sampleRate, blockSize);
+
+    const auto sourceLeft = makeSignal (0);
+    const auto sourceRight = makeSignal (1);
+    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+    const int length = (int) sourceLeft.size();
+    int position = 0;
+    double audioSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        if (position + blockSize > length)
+            position = 0;
+        std::copy (sourceLeft.begin() + position, sourceLeft.begin() + position + blockSize, left.begin());
+        std::copy (sourceRight.begin() + position, sourceRight.begin() + position + blockSize, right.begin());
+        position += blockSize;
+
+        float* channels[2] = { left.data(), right.data() };
+        engine.updateSettings (settings);
+        engine.process (channels, 2, blockSize, nullptr, nullptr);
+        benchmark::DoNotOptimize (left.data());
+        audioSeconds += blockSize / sampleRate;
+    }
+
+    state.counters["cpu_s_per_audio_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+std::vector<Config> configurations()
+{
+    return {
+        { "default", [] (StripSettings&) {} },
+    };
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    for (const auto& config : configurations())
+        benchmark::RegisterBenchmark ((std::string ("strip/") + config.name).c_str(),
+                                      [config] (benchmark::State& state) { runStrip (state, config); })
+            ->Unit (benchmark::kMicrosecond);
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

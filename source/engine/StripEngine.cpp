@@ -1,0 +1,435 @@
+#include "StripEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane
+{
+
+namespace
+{
+    // A non-finite host sample would otherwise settle in every filter state and silence the strip for good.
+    inline float finiteOrZero (float x) noexcept
+    {
+        return std::isfinite (x) ? x : 0.0f;
+    }
+
+    constexpr std::uint32_t inputStageSeed = 11;
+    constexpr std::uint32_t outputStageSeed = 23;
+} // namespace
+
+StripEngine::StripEngine()
+{
+    prepare (48000.0, 512);
+}
+
+void StripEngine::prepare (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    maxBlock = std::max (maximumBlockSize, 16);
+
+    consoleIn.prepare (sampleRate, inputStageSeed);
+    consoleOut.prepare (sampleRate, outputStageSeed);
+    passFilters.prepare (sampleRate);
+    gate.prepare (sampleRate);
+    transient.prepare (sampleRate);
+    compressor.prepare (sampleRate);
+    eq.prepare (sampleRate);
+    gateKeyEq.prepare (sampleRate);
+    compKeyEq.prepare (sampleRate);
+    deEsser.prepare (sampleRate);
+    drive.prepare (sampleRate);
+
+    for (auto* buffer : { &dryLeft, &dryRight, &workLeft, &workRight, &keyLeft, &keyRight, &sideLeft, &sideRight, &preMono, &postMono })
+        buffer->assign ((size_t) maxBlock, 0.0f);
+
+    for (auto* line : { &dryDelayLeft, &dryDelayRight })
+    {
+        line->setDelay (latencySamples);
+        line->clear();
+    }
+
+    const float smoothing = timeCoefficient (20.0, sampleRate);
+    for (auto* smoother : { &trimSmoother, &outGainSmoother, &panSmoother, &widthSmoother, &mixSmoother })
+        smoother->coefficient = smoothing;
+
+    meanSquareCoefficient = std::exp (-1.0 / (0.3 * sampleRate));
+    meterPeriod = std::max (1, (int) (0.01 * sampleRate));
+
+    sibilanceHp1.setHighPass (sampleRate, 5000.0, 0.5411961);
+    sibilanceHp2.setHighPass (sampleRate, 5000.0, 1.30656296);
+
+    toleranceChannel = -1;
+    updateSettings (current);
+    reset();
+}
+
+void StripEngine::reset() noexcept
+{
+    resetSignalPath();
+
+    trimSmoother.value = dbToGain (current.inGain);
+    outGainSmoother.value = dbToGain (current.outGain);
+    panSmoother.value = current.pan;
+    widthSmoother.value = current.width;
+    mixSmoother.value = current.mix;
+    lastPan = 2.0f; // forces the pan terms to be computed on the first sample
+
+    clearMeters();
+}
+
+void StripEngine::resetSignalPath() noexcept
+{
+    consoleIn.reset();
+    consoleOut.reset();
+    passFilters.reset();
+    gate.reset();
+    transient.reset();
+    compressor.reset();
+    eq.reset();
+    gateKeyEq.reset();
+    compKeyEq.reset();
+    deEsser.reset();
+    drive.reset();
+
+    // Wet and dry restart together so that they stay aligned.
+    dryDelayLeft.clear();
+    dryDelayRight.clear();
+}
+
+void StripEngine::clearMeters() noexcept
+{
+    inputMeanSquare = outputMeanSquare = 0.0;
+    meterCounter = 0;
+    frameInputPeak = frameOutputPeak = 0.0f;
+
+    windowSum = sibilanceSum = 0.0;
+    windowPeak = 0.0f;
+    sibilanceHp1.reset();
+    sibilanceHp2.reset();
+
+    engineReport = EngineReport {};
+}
+
+void StripEngine::updateSettings (const StripSettings& newSettings) noexcept
+{
+    current = newSettings;
+
+    if (current.console.channel != toleranceChannel || current.console.analogue != toleranceAnalogue)
+    {
+        consoleTolerances = current.console.analogue ? makeTolerances (current.console.channel) : neutralTolerances();
+        toleranceChannel = current.console.channel;
+        toleranceAnalogue = current.console.analogue;
+    }
+
+    const auto& t = consoleTolerances;
+    consoleIn.update (current.console, t, 0);
+    consoleOut.update (current.console, t, 1);
+    passFilters.update (current.hpf, current.lpf, current.console, t);
+    gate.update (current.gate, t);
+    transient.update (current.transient);
+    compressor.update (current.comp, current.console, t);
+    eq.update (current.eq, current.console, t);
+    gateKeyEq.update (current.eq, current.console, t);
+    compKeyEq.update (current.eq, current.console, t);
+    deEsser.update (current.deEsser);
+    drive.update (current.drive);
+
+    eqKeying = current.eq.on
+            && ((current.gate.on && current.gate.key == KeySource::Eq)
+                || (current.comp.on && current.comp.key == KeySource::Eq));
+}
+
+void StripEngine::setAnalysisActive (bool shouldBeActive) noexcept
+{
+    if (shouldBeActive && ! analysisActive)
+        stats.clear();
+    analysisActive = shouldBeActive;
+}
+
+void StripEngine::chooseKey (KeySource source, Equaliser& keyEq, const float* left, const float* right, int n,
+                             const float* const* sideChain, const float*& outLeft, const float*& outRight) noexcept
+{
+    outLeft = outRight = nullptr;
+
+    if (source == KeySource::External)
+    {
+        if (sideChain != nullptr)
+        {
+            outLeft = sideChain[0];
+            outRight = sideChain[1];
+        }
+        return;
+    }
+
+    if (source == KeySource::Eq && current.eq.on)
+    {
+        std::copy (left, left + n, keyLeft.begin());
+        std::copy (right, right + n, keyRight.begin());
+        keyEq.process (keyLeft.data(), keyRight.data(), n);
+        outLeft = keyLeft.data();
+        outRight = keyRight.data();
+    }
+}
+
+void StripEngine::runModule (ModuleId id, float* left, float* right, int n, const float* const* sideChain) noexcept
+{
+    const float* kl = nullptr;
+    const float* kr = nullptr;
+
+    switch (id)
+    {
+        case ModuleId::Gate:
+            if (current.gate.on)
+            {
+                chooseKey (current.gate.key, gateKeyEq, left, right, n, sideChain, kl, kr);
+                gate.process (left, right, kl, kr, n);
+            }
+            break;
+
+        case ModuleId::Transient:
+            if (current.transient.on)
+                transient.process (left, right, n);
+            break;
+
+        case ModuleId::Comp:
+            if (current.comp.on)
+            {
+                chooseKey (current.comp.key, compKeyEq, left, right, n, sideChain, kl, kr);
+                compressor.process (left, right, kl, kr, n);
+            }
+            break;
+
+        case ModuleId::Eq:
+            if (current.eq.on && ! eqKeying)
+                eq.process (left, right, n);
+            break;
+
+        case ModuleId::DeEss:
+            if (current.deEsser.on)
+                deEsser.process (left, right, n);
+            break;
+
+        case ModuleId::Drive:
+            drive.process (left, right, n);
+            break;
+    }
+}
+
+void StripEngine::process (float* const* channels, int numChannels, int numSamples,
+                           const float* const* sideChain, DynListener* listener) noexcept
+{
+    const int n = std::min (numSamples, maxBlock);
+    if (n <= 0 || numChannels <= 0 || channels == nullptr || channels[0] == nullptr)
+        return;
+
+    float* const ioLeft = channels[0];
+    float* const ioRight = (numChannels >= 2 && channels[1] != nullptr) ? channels[1] : channels[0];
+    float* const wl = workLeft.data();
+    float* const wr = workRight.data();
+    float* const dl = dryLeft.data();
+    float* const dr = dryRight.data();
+    lastNumSamples = n;
+
+    // 1-2: raw input, trim and polarity.
+    float trimTarget = dbToGain (current.inGain);
+    if (current.polarity)
+        trimTarget = -trimTarget;
+
+    float inputPeak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = finiteOrZero (ioLeft[i]);
+        const float r = finiteOrZero (ioRight[i]);
+        dl[i] = l;
+        dr[i] = r;
+        inputPeak = std::max (inputPeak, std::max (std::abs (l), std::abs (r)));
+        const float g = trimSmoother.next (trimTarget);
+        wl[i] = l * g;
+        wr[i] = r * g;
+    }
+
+    // 3-4: console input stage and the pass filters.
+    consoleIn.process (wl, wr, n);
+    passFilters.process (wl, wr, n);
+
+    // 5: input level and the analyser's pre-chain signal.
+    {
+        const double c = meanSquareCoefficient;
+        double ms = inputMeanSquare;
+        float* const pre = preMono.data();
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = 0.5 * ((double) wl[i] * wl[i] + (double) wr[i] * wr[i]);
+            ms = (ms - x) * c + x;
+            pre[i] = 0.5f * (wl[i] + wr[i]);
+        }
+        inputMeanSquare = ms;
+    }
+
+    // 6: the module chain.
+    const float* sidePair[2] = { nullptr, nullptr };
+    const float* const* side = nullptr;
+    if (sideChain != nullptr && sideChain[0] != nullptr)
+    {
+        const float* sl = sideChain[0];
+        const float* sr = sideChain[1] != nullptr ? sideChain[1] : sideChain[0];
+        for (int i = 0; i < n; ++i)
+        {
+            sideLeft[(size_t) i] = finiteOrZero (sl[i]);
+            sideRight[(size_t) i] = finiteOrZero (sr[i]);
+        }
+        sidePair[0] = sideLeft.data();
+        sidePair[1] = sideRight.data();
+        side = sidePair;
+    }
+
+    for (const auto id : current.order)
+        runModule (id, wl, wr, n, side);
+
+    // 7: console output stage.
+    consoleOut.process (wl, wr, n);
+
+    // 8: output gain, width, pan, dry/wet and the non-finite guard.
+    const float outTarget = dbToGain (current.outGain);
+    const float panTarget = std::clamp (current.pan, -1.0f, 1.0f);
+    const float widthTarget = std::clamp (current.width, 0.0f, 2.0f);
+    const float mixTarget = std::clamp (current.mix, 0.0f, 1.0f);
+    const bool constantPower = current.monoSource;
+
+    float outputPeak = 0.0f;
+    int nonFinite = 0;
+    {
+        const double c = meanSquareCoefficient;
+        double ms = outputMeanSquare;
+        float* const post = postMono.data();
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = outGainSmoother.next (outTarget);
+            const float p = panSmoother.next (panTarget);
+            const float w = widthSmoother.next (widthTarget);
+            const float m = mixSmoother.next (mixTarget);
+
+            const float mid = g * (wl[i] + wr[i]) * 0.5f;
+            const float sideSig = g * (wl[i] - wr[i]) * 0.5f * w;
+            float left = mid + sideSig;
+            float right = mid - sideSig;
+
+            if (p != lastPan)
+            {
+                lastPan = p;
+                if (constantPower)
+                {
+                    const double theta = ((double) p + 1.0) * pi * 0.25;
+                    panLeftGain = (float) (std::cos (theta) * std::sqrt (2.0));
+                    panRightGain = (float) (std::sin (theta) * std::sqrt (2.0));
+                }
+                else
+                {
+                    panLeftGain = std::min (1.0f - p, 1.0f);
+                    panRightGain = std::min (1.0f + p, 1.0f);
+                }
+            }
+            left *= panLeftGain;
+            right *= panRightGain;
+
+            const float dryL = dryDelayLeft.process (dl[i]);
+            const float dryR = dryDelayRight.process (dr[i]);
+            left = (left - dryL) * m + dryL;
+            right = (right - dryR) * m + dryR;
+
+            if (! std::isfinite (left))
+            {
+                left = 0.0f;
+                ++nonFinite;
+            }
+            if (! std::isfinite (right))
+            {
+                right = 0.0f;
+                ++nonFinite;
+            }
+
+            wl[i] = left;
+            wr[i] = right;
+            outputPeak = std::max (outputPeak, std::max (std::abs (left), std::abs (right)));
+            const double x = 0.5 * ((double) left * left + (double) right * right);
+            ms = (ms - x) * c + x;
+            post[i] = 0.5f * (left + right);
+        }
+        outputMeanSquare = ms;
+    }
+
+    // 9: 10 ms meter frames and the assistant's statistics.
+    const float compGr = current.comp.on ? compressor.maxGrDb() : 0.0f;
+    const float gateGr = current.gate.on ? gate.maxAttenuationDb() : 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float inAbs = std::max (std::abs (dl[i]), std::abs (dr[i]));
+        // One logarithm per frame of the linear maxima gives the same frame as a logarithm per sample.
+        frameInputPeak = std::max (frameInputPeak, inAbs);
+        frameOutputPeak = std::max (frameOutputPeak, std::max (std::abs (wl[i]), std::abs (wr[i])));
+
+        if (analysisActive)
+        {
+            windowSum += 0.5 * ((double) dl[i] * dl[i] + (double) dr[i] * dr[i]);
+            windowPeak = std::max (windowPeak, inAbs);
+            const float s = sibilanceHp2.process (sibilanceHp1.process (0.5f * (dl[i] + dr[i])));
+            sibilanceSum += (double) s * s;
+        }
+
+        if (++meterCounter >= meterPeriod)
+        {
+            if (listener != nullptr)
+                listener->onMeterFrame ({ gainToDb (frameInputPeak), gainToDb (frameOutputPeak), compGr, gateGr });
+            frameInputPeak = frameOutputPeak = 0.0f;
+
+            if (analysisActive)
+            {
+                const double period = (double) meterPeriod;
+                stats.level[(size_t) analysisBin (meanSquareToDb (windowSum / period))]++;
+                stats.peak[(size_t) analysisBin (gainToDb (windowPeak))]++;
+                stats.sibilance[(size_t) analysisBin (meanSquareToDb (sibilanceSum / period))]++;
+                stats.windows++;
+            }
+            windowSum = sibilanceSum = 0.0;
+            windowPeak = 0.0f;
+            meterCounter = 0;
+        }
+    }
+
+    // 10: write back.
+    if (numChannels >= 2 && ioRight != ioLeft)
+    {
+        std::copy (wl, wl + n, ioLeft);
+        std::copy (wr, wr + n, ioRight);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            ioLeft[i] = 0.5f * (wl[i] + wr[i]);
+    }
+
+    // 11: the report.
+    auto& r = engineReport;
+    r.inputPeak = inputPeak;
+    r.outputPeak = outputPeak;
+    r.inputRmsDb = meanSquareToDb (inputMeanSquare);
+    r.outputRmsDb = meanSquareToDb (outputMeanSquare);
+    r.gateGrDb = gateGr;
+    r.compGrDb = compGr;
+    r.deEssGrDb = current.deEsser.on ? deEsser.maxGrDb() : 0.0f;
+    r.transientDb = current.transient.on ? transient.transientDb() : 0.0f;
+    r.gateKeyDb = gate.keyLevelDb();
+    r.compKeyDb = compressor.keyLevelDb();
+    r.deEssKeyDb = deEsser.keyLevelDb();
+    r.autoMakeupDb = current.comp.on ? compressor.autoMakeupDb() : 0.0f;
+    r.gateOpen = ! current.gate.on || gate.isOpen();
+    r.eqKeying = eqKeying;
+
+    // A module driven into overflow leaves non-finite state behind; start the signal path afresh.
+    if (nonFinite > 0)
+        resetSignalPath();
+}
+
+} // namespace orvane

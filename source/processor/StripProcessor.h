@@ -1,0 +1,145 @@
+#pragma once
+
+#include "ConsoleTolerances.h"
+#include "LiveLevels.h"
+#include "Parameters.h"
+#include "SettingsSnapshot.h"
+#include "StripEngine.h"
+#include "StripTypes.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace orvane
+{
+
+// The object the host talks to: identity, buses and parameters, block
+// processing through the engine, the hand-over of levels and analysis audio
+// to the editor, saved state with A/B slots, presets and the assistant.
+class StripProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int latencySamples = StripEngine::latencySamples;
+    static constexpr int meterFifoCapacity = 1024;
+    static constexpr int spectrumFifoCapacity = 32768;
+
+    // Receives the engine's 10 ms frames on the audio thread and queues them for the editor.
+    struct Listener : DynListener
+    {
+        explicit Listener (StripProcessor& owner) : processor (owner) {}
+        void onMeterFrame (const MeterFrame& frame) override;
+        StripProcessor& processor;
+    };
+
+    StripProcessor();
+    ~StripProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Orvane"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    double getTailLengthSeconds() const override { return 0.05; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    bool supportsMPE() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // For the editor and displays (message thread).
+    ModuleOrder getModuleOrder() const noexcept;
+    void setModuleOrder (const ModuleOrder& order);
+    // Sets a parameter by ID to a plain value inside one change gesture; unknown IDs are ignored.
+    void setParameterValue (const juce::String& parameterId, float plainValue);
+    ConsoleTolerances consoleTolerances() const;
+
+    // Saved state and A/B slots.
+    juce::ValueTree makeStateTree();
+    void loadStateTree (const juce::ValueTree& tree);
+    void selectSlot (int slot);
+    void copyToOtherSlot();
+    int getActiveSlot() const noexcept { return activeSlot; }
+    const juce::ValueTree& getOtherSlot() const noexcept { return otherSlot; }
+
+    // Presets.
+    static juce::File presetFolder();
+    bool savePresetFile (const juce::String& name);
+    bool loadPresetFile (const juce::File& file);
+    const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }
+
+    // Assistant.
+    int startAssistant();
+    juce::String finishAssistant();
+
+    // Reader side of the queues (message thread); each returns the number of items copied.
+    int readMeterFrames (MeterFrame* destination, int maximum);
+    int readPreSpectrum (float* destination, int maximum);
+    int readPostSpectrum (float* destination, int maximum);
+
+    const StripEngine& getEngine() const noexcept { return engine; }
+    int getSubBlockSize() const noexcept { return subBlockSize; }
+    bool isMonoInput() const noexcept { return monoInput.load(); }
+
+    //==============================================================================
+    juce::AbstractFifo meterFrameFifo { meterFifoCapacity };
+    std::array<MeterFrame, meterFifoCapacity> meterFrames;
+    juce::AbstractFifo preSpectrumFifo { spectrumFifoCapacity };
+    std::vector<float> preSpectrum;
+    juce::AbstractFifo postSpectrumFifo { spectrumFifoCapacity };
+    std::vector<float> postSpectrum;
+    LiveLevels liveLevels;
+
+    juce::AudioProcessorValueTreeState parameters;
+    RawParameterValues rawValues {};
+
+    std::atomic<int> assistantState { 0 };
+    std::atomic<double> assistantSeconds { 0.0 };
+    std::atomic<std::int64_t> assistantSamples { 0 };
+    std::atomic<double> currentSampleRate { 48000.0 };
+
+private:
+    static int writeSamples (juce::AbstractFifo& fifo, std::vector<float>& storage, const float* source, int count) noexcept;
+    static int readSamples (juce::AbstractFifo& fifo, const std::vector<float>& storage, float* destination, int maximum) noexcept;
+    void applyFactoryPreset (int index);
+
+    StripEngine engine;
+    StripSettings settings;
+    Listener listener { *this };
+    std::atomic<std::int32_t> packedOrder { 0 };
+    std::atomic<bool> monoInput { false };
+
+    int activeSlot = 0;
+    juce::ValueTree otherSlot;
+
+    int subBlockSize = 512;
+    double preparedSampleRate = 0.0;
+    // Per-sub-block copy of the side-chain: with a mono input and a stereo output
+    // the host's side-chain channel can share memory with the second output channel.
+    std::vector<float> sideChainLeft, sideChainRight;
+
+    int currentProgram = 0;
+    juce::String currentPresetName { "Default" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StripProcessor)
+};
+
+} // namespace orvane

@@ -1,0 +1,31 @@
+#pragma once
+
+// Signal helpers for the engine tests: generators, level measurements and a
+// small harness that runs a StripEngine over whole signals in blocks.
+
+#include "StripEngine.h"
+
+#include <vector>
+
+namespace orvane::test
+{
+
+std::vector<float> sine (double frequency, double sampleRate, int length, float amplitude);
+std::vector<float> noise (int length, float amplitude, unsigned seed = 1);
+
+// RMS in dB of a range of samples.
+double rmsDb (const std::vector<float>& x, int start, int end);
+double peakAbs (const std::vector<float>& x, int start = 0, int end = -1);
+
+// Amplitude in dB of one frequency component (single-bin DFT over [start, end)).
+double toneDb (const std::vector<float>& x, double frequency, double sampleRate, int start, int end);
+
+// Runs the engine over a stereo signal in blocks of blockSize, in place.
+void runEngine (StripEngine& engine, std::vector<float>& left, std::vector<float>& right, int blockSize,
+                const std::vector<float>* sideLeft = nullptr, const std::vector<float>* sideRight = nullptr,
+                DynListener* listener = nullptr);
+
+// Prepares a fresh engine with the given settings.
+void prepareEngine (StripEngine& engine, const StripSettings& settings, double sampleRate, int blockSize);
+
+} // namespace orvane::test

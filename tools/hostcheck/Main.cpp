@@ -1,0 +1,257 @@
+// orvane-hostcheck: loads a built Orvane.vst3 through the framework's VST3
+// hosting and reports what a DAW sees. Exits non-zero when anything differs
+// from what the plug-in promises its hosts.
+
+#include "ExpectedParameters.h"
+#include "PluginHost.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+
+using namespace orvane;
+
+struct Checker
+{
+    int failures = 0;
+
+    void line (const juce::String& what, const juce::String& seen, bool ok)
+    {
+        std::printf ("  %-22s %-44s %s\n", what.toRawUTF8(), seen.toRawUTF8(), ok ? "ok" : "FAILED");
+        if (! ok)
+            ++failures;
+    }
+
+    void note (const juce::String& text) { std::printf ("  %s\n", text.toRawUTF8()); }
+};
+
+void checkIdentity (Checker& c, juce::AudioPluginInstance& plugin)
+{
+    const auto& d = plugin.getPluginDescription();
+    c.line ("name", d.name, d.name == hostcheck::expectedName);
+    c.line ("vendor", d.manufacturerName, d.manufacturerName == hostcheck::expectedVendor);
+    c.line ("version", d.version, d.version == hostcheck::expectedVersion);
+    c.line ("category", d.category, d.category == hostcheck::expectedCategory);
+    c.line ("MIDI in / out", juce::String (plugin.acceptsMidi() ? "yes" : "no") + " / " + (plugin.producesMidi() ? "yes" : "no"),
+            ! plugin.acceptsMidi() && ! plugin.producesMidi());
+    c.line ("editor", plugin.hasEditor() ? "yes" : "no", plugin.hasEditor());
+}
+
+void checkParameters (Checker& c, juce::AudioPluginInstance& plugin, bool verbose)
+{
+    const auto& params = plugin.getParameters();
+    const int count = params.size();
+    c.line ("parameters", juce::String (count) + " in all", count >= hostcheck::expectedParameterCount);
+
+    int wrongNames = 0;
+    juce::StringArray notAutomatable;
+    for (int i = 0; i < juce::jmin (count, hostcheck::expectedParameterCount); ++i)
+    {
+        auto* p = params[i];
+        const auto name = p->getName (128);
+        const bool nameOk = name == hostcheck::expectedParameterNames[i];
+        if (! nameOk)
+        {
+            ++wrongNames;
+            c.note ("    parameter " + juce::String (i) + " is \"" + name + "\", expected \""
+                    + hostcheck::expectedParameterNames[i] + "\"");
+        }
+        if (! p->isAutomatable())
+            notAutomatable.add (name);
+        if (verbose)
+            std::printf ("    %2d %-28s %-12s%s\n", i, name.toRawUTF8(), p->getCurrentValueAsText().toRawUTF8(),
+                         p->isAutomatable() ? "" : "  (not automatable)");
+    }
+    c.line ("names in layout order", wrongNames == 0 ? "all 70 match" : juce::String (wrongNames) + " differ", wrongNames == 0);
+
+    juce::StringArray expectedNotAutomatable;
+    for (auto* name : hostcheck::notAutomatable)
+        expectedNotAutomatable.add (name);
+    c.line ("not automatable", notAutomatable.joinIntoString (", "), notAutomatable == expectedNotAutomatable);
+
+    juce::StringArray extra;
+    for (int i = hostcheck::expectedParameterCount; i < count; ++i)
+        extra.add ("\"" + params[i]->getName (64) + "\"");
+    if (! extra.isEmpty())
+        c.note ("added by the VST3 wrapper after them: " + extra.joinIntoString (", "));
+}
+
+void checkLayouts (Checker& c, juce::AudioPluginInstance& plugin)
+{
+    plugin.releaseResources();
+    const auto original = plugin.getBusesLayout();
+
+    struct Case
+    {
+        const char* label;
+        int in, out, sideChain;
+        bool expected;
+    };
+    const Case cases[] = {
+        { "mono -> mono", 1, 1, 0, true },
+        { "mono -> stereo", 1, 2, 0, true },
+        { "stereo -> stereo", 2, 2, 0, true },
+        { "stereo -> mono", 2, 1, 0, false },
+        { "side-chain mono", 2, 2, 1, true },
+        { "side-chain stereo", 2, 2, 2, true },
+    };
+
+    for (const auto& k : cases)
+    {
+        auto layout = original;
+        layout.inputBuses.getReference (0) = k.in == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        layout.outputBuses.getReference (0) = k.out == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        if (layout.inputBuses.size() > 1)
+            layout.inputBuses.getReference (1) = k.sideChain == 0 ? juce::AudioChannelSet::disabled()
+                                                 : (k.sideChain == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+        const bool accepted = layout.inputBuses.size() > 1 || k.sideChain == 0 ? plugin.checkBusesLayoutSupported (layout) : false;
+        c.line (juce::String ("layout ") + k.label, accepted ? "accepted" : "refused", accepted == k.expected);
+    }
+    plugin.setBusesLayout (original);
+}
+
+// Runs one second of noise at default settings and returns the largest
+// difference from the input delayed by the expected latency.
+double identityError (juce::AudioPluginInstance& plugin, double rate, int maximumBlock, int hostBlock, int inChannels, int outChannels)
+{
+    plugin.releaseResources();
+    host::setLayout (plugin, inChannels, outChannels);
+    plugin.prepareToPlay (rate, maximumBlock);
+
+    const int total = (int) rate;
+    juce::Random random (0x5eed);
+    std::vector<std::vector<float>> input ((size_t) inChannels, std::vector<float> ((size_t) total));
+    for (auto& channel : input)
+        for (auto& x : channel)
+            x = random.nextFloat() * 1.6f - 0.8f;
+
+    const int bufferChannels = host::processBufferChannels (plugin);
+    juce::AudioBuffer<float> buffer (bufferChannels, hostBlock);
+    juce::MidiBuffer midi;
+    double worst = 0.0;
+    const int latency = hostcheck::expectedLatency;
+
+    for (int start = 0; start < total; start += hostBlock)
+    {
+        const int len = juce::jmin (hostBlock, total - start);
+        buffer.setSize (bufferChannels, len, false, false, true);
+        buffer.clear();
+        for (int ch = 0; ch < inChannels; ++ch)
+            buffer.copyFrom (ch, 0, input[(size_t) ch].data() + start, len);
+
+        plugin.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < outChannels; ++ch)
+        {
+            const auto& source = input[(size_t) juce::jmin (ch, inChannels - 1)];
+            const float* out = buffer.getReadPointer (ch);
+            for (int i = 0; i < len; ++i)
+            {
+                const int t = start + i - latency;
+                const double expected = t >= 0 ? source[(size_t) t] : 0.0;
+                const double error = std::abs ((double) out[i] - expected);
+                if (! (error <= worst))
+                    worst = std::isfinite (error) ? error : 1.0e9;
+            }
+        }
+    }
+    plugin.releaseResources();
+    return worst;
+}
+
+void checkTiming (Checker& c, juce::AudioPluginInstance& plugin)
+{
+    plugin.releaseResources();
+    host::setLayout (plugin, 2, 2);
+    plugin.prepareToPlay (48000.0, 512);
+    c.line ("latency", juce::String (plugin.getLatencySamples()) + " samples", plugin.getLatencySamples() == hostcheck::expectedLatency);
+    const double tail = plugin.getTailLengthSeconds();
+    c.line ("tail", juce::String (tail, 3) + " s", std::abs (tail - hostcheck::expectedTailSeconds) < 1.0e-3);
+    plugin.releaseResources();
+}
+
+void checkDelayIdentity (Checker& c, juce::AudioPluginInstance& plugin)
+{
+    struct Layout
+    {
+        int in, out;
+        const char* label;
+    };
+    for (const Layout layout : { Layout { 2, 2, "stereo" }, Layout { 1, 2, "mono->stereo" }, Layout { 1, 1, "mono" } })
+    {
+        for (const double rate : { 44100.0, 48000.0 })
+        {
+            juce::StringArray results;
+            bool ok = true;
+            for (const int block : { 1, 64, 512, 2048 })
+            {
+                // VST3 forbids blocks above the announced maximum (the framework's wrapper sizes
+                // its buffers by it), so the largest block is announced; the plug-in's own
+                // splitting of oversized blocks is tested on the processor directly.
+                const int maximum = juce::jmax (512, block);
+                const double error = identityError (plugin, rate, maximum, block, layout.in, layout.out);
+                ok = ok && error < 1.0e-6;
+                results.add (juce::String (block) + (error < 1.0e-6 ? "" : " (error " + juce::String (error, 9) + ")"));
+            }
+            c.line ("15-sample identity", juce::String (layout.label) + " " + juce::String (rate / 1000.0, 1)
+                                             + " kHz, blocks " + results.joinIntoString (" "), ok);
+        }
+    }
+}
+
+int run (const juce::File& bundle, bool verbose)
+{
+    std::printf ("Orvane host check: %s\n", bundle.getFullPathName().toRawUTF8());
+
+    juce::PluginDescription description;
+    juce::String error;
+    auto plugin = host::loadVst3 (bundle, 48000.0, 512, description, error);
+    if (plugin == nullptr)
+    {
+        std::printf ("  could not load the plug-in: %s\nRESULT: FAILED\n", error.toRawUTF8());
+        return 1;
+    }
+
+    Checker c;
+    checkIdentity (c, *plugin);
+    checkParameters (c, *plugin, verbose);
+    checkLayouts (c, *plugin);
+    checkTiming (c, *plugin);
+    checkDelayIdentity (c, *plugin);
+
+    plugin.reset();
+    if (c.failures == 0)
+        std::printf ("RESULT: all checks passed\n");
+    else
+        std::printf ("RESULT: %d check(s) FAILED\n", c.failures);
+    return c.failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::String path;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (arg == "--verbose" || arg == "-v")
+            verbose = true;
+        else
+            path = arg;
+    }
+
+    if (path.isEmpty())
+    {
+        std::fprintf (stderr, "usage: orvane-hostcheck [--verbose] PATH/TO/Orvane.vst3\n");
+        return 2;
+    }
+
+    return run (juce::File::getCurrentWorkingDirectory().getChildFile (path), verbose);
+}

@@ -1,0 +1,66 @@
+#include "PluginHost.h"
+
+namespace orvane::host
+{
+
+namespace
+{
+    juce::AudioChannelSet channelSet (int channels)
+    {
+        switch (channels)
+        {
+            case 0:  return juce::AudioChannelSet::disabled();
+            case 1:  return juce::AudioChannelSet::mono();
+            case 2:  return juce::AudioChannelSet::stereo();
+            default: return juce::AudioChannelSet::discreteChannels (channels);
+        }
+    }
+} // namespace
+
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,
+                                                     juce::PluginDescription& description, juce::String& error)
+{
+    if (! bundle.exists())
+    {
+        error = "no plug-in at " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    if (found.isEmpty())
+    {
+        error = "the VST3 module at " + bundle.getFullPathName() + " exposes no plug-in";
+        return nullptr;
+    }
+
+    description = *found.getFirst();
+    auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+    if (instance == nullptr && error.isEmpty())
+        error = "the VST3 module at " + bundle.getFullPathName() + " could not be instantiated";
+    return instance;
+}
+
+bool setLayout (juce::AudioPluginInstance& plugin, int inputChannels, int outputChannels, int sideChainChannels)
+{
+    auto layout = plugin.getBusesLayout();
+    if (layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
+        return false;
+
+    layout.inputBuses.getReference (0) = channelSet (inputChannels);
+    layout.outputBuses.getReference (0) = channelSet (outputChannels);
+    if (layout.inputBuses.size() > 1)
+        layout.inputBuses.getReference (1) = channelSet (sideChainChannels);
+    else if (sideChainChannels > 0)
+        return false;
+
+    return plugin.setBusesLayout (layout);
+}
+
+int processBufferChannels (const juce::AudioPluginInstance& plugin)
+{
+    return juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+}
+
+} // namespace orvane::host

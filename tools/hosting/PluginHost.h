@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace orvane::host
+{
+
+// Loads the first effect in a VST3 bundle through the framework's VST3
+// hosting. Must be called on the message thread. On failure returns null and
+// fills error with one line.
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,
+                                                     juce::PluginDescription& description, juce::String& error);
+
+// Applies main input/output channel counts and, when sideChainChannels > 0,
+// enables the side-chain bus with that many channels. False when refused.
+bool setLayout (juce::AudioPluginInstance& plugin, int inputChannels, int outputChannels, int sideChainChannels = 0);
+
+// The number of channels the process buffer must have for the current layout.
+int processBufferChannels (const juce::AudioPluginInstance& plugin);
+
+} // namespace orvane::host
