@@ -17,12 +17,6 @@ void StripProcessor::applyFactoryPreset (int index)
     setModuleOrder (defaultOrder());
 }
 
-juce::File StripProcessor::presetFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Brenmark").getChildFile ("Orvane").getChildFile ("Presets");
-}
-
 bool StripProcessor::savePresetFile (const juce::String&) { return false; }
 bool StripProcessor::loadPresetFile (const juce::File&) { return false; }
 
