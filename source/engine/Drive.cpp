@@ -1,41 +1,310 @@
 #include "Drive.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace orvane
 {
 
+namespace
+{
+    inline float finiteOr (float value, float fallback) noexcept
+    {
+        return std::isfinite (value) ? value : fallback;
+    }
+
+    // Beyond this every curve's output is already its asymptote in single
+    // precision; limiting first keeps x^2 and x^4 from overflowing.
+    constexpr float curveInputLimit = 1.0e6f;
+
+    template <int type>
+    inline float shape (float x) noexcept
+    {
+        if constexpr (type == 0)
+        {
+            // The 0.1 bias makes the curve asymmetric; the constant takes its DC out again.
+            return std::tanh (x + 0.1f) - 0.099668f;
+        }
+        else if constexpr (type == 1)
+        {
+            return x >= 0.0f ? std::tanh (x) : std::tanh (0.6f * x) * (1.0f / 0.6f);
+        }
+        else if constexpr (type == 2)
+        {
+            x = std::clamp (x, -curveInputLimit, curveInputLimit);
+            return x / std::sqrt (1.0f + x * x);
+        }
+        else if constexpr (type == 3)
+        {
+            x = std::clamp (x, -curveInputLimit, curveInputLimit);
+            const float x2 = x * x;
+            return x / std::sqrt (std::sqrt (1.0f + x2 * x2));
+        }
+        else
+        {
+            return x;
+        }
+    }
+
+    constexpr int numTypes = 4;
+} // namespace
+
+float driveShape (int type, float x) noexcept
+{
+    switch (type)
+    {
+        case 0: return shape<0> (x);
+        case 1: return shape<1> (x);
+        case 2: return shape<2> (x);
+        case 3: return shape<3> (x);
+        default: return x;
+    }
+}
+
+//==============================================================================
+std::array<double, HalfBandFir::numTaps> HalfBandFir::designTaps() noexcept
+{
+    std::array<double, numTaps> taps {};
+    // The first half and the centre are computed, the second half mirrored, so
+    // the symmetry the polyphase evaluation relies on holds exactly.
+    for (int n = 0; n <= centre; ++n)
+    {
+        const int m = n - centre;
+        double sinc = 0.5;
+        if (m != 0)
+            sinc = (m % 2 == 0) ? 0.0 : std::sin (pi * m * 0.5) / (pi * m); // sin(pi m / 2) is exactly 0 for even m
+        // Blackman window over 31 taps; it is exactly 0 at both ends.
+        const double window = n == 0 ? 0.0 : 0.42 - 0.5 * std::cos (2.0 * pi * n / 30.0) + 0.08 * std::cos (4.0 * pi * n / 30.0);
+        taps[(size_t) n] = window * sinc;
+        taps[(size_t) (numTaps - 1 - n)] = window * sinc;
+    }
+    double sum = 0.0;
+    for (const double tap : taps)
+        sum += tap;
+    for (auto& tap : taps)
+        tap /= sum; // unity gain at DC
+    return taps;
+}
+
+HalfBandFir::HalfBandFir() noexcept
+{
+    const auto taps = designTaps();
+    for (size_t j = 0; j < pairTaps.size(); ++j)
+        pairTaps[j] = (float) taps[(size_t) numTaps - 3 - 2 * j]; // h[28], h[26], ..., h[16]
+    centreTap = (float) taps[(size_t) centre];
+}
+
+void HalfBandFir::reset() noexcept
+{
+    evenPhase.fill (0.0f);
+    oddPhase.fill (0.0f);
+    index = 0;
+}
+
+// With x(-j) the input j calls ago, the filter fed x(0), 0 has just given
+//   first  = sum over j = 1...14 of h[30 - 2j] x(-j)   (h[30] = h[0] = 0)
+//   second = h[15] x(-7)
+// and fed z1(0) it gives sum over m = 1...14 of h[30 - 2m] z1(-m) + h[15] z2(-8).
+// Symmetry pairs offset j with 15 - j, so seven products and the centre suffice.
+
+void HalfBandFir::upsample (float x, float& first, float& second) noexcept
+{
+    const float* past = evenPhase.data() + index + historySize; // past[-j] is x(-j)
+    float sum = 0.0f;
+    for (int j = 1; j <= 7; ++j)
+        sum += pairTaps[(size_t) j - 1] * (past[-j] + past[j - 15]);
+    first = sum;
+    second = centreTap * past[-7];
+
+    evenPhase[(size_t) index] = x;
+    evenPhase[(size_t) (index + historySize)] = x;
+    index = (index + 1) & (historySize - 1);
+}
+
+float HalfBandFir::downsample (float z1, float z2) noexcept
+{
+    const float* past = evenPhase.data() + index + historySize;
+    const float* pastOdd = oddPhase.data() + index + historySize;
+    float sum = 0.0f;
+    for (int m = 1; m <= 7; ++m)
+        sum += pairTaps[(size_t) m - 1] * (past[-m] + past[m - 15]);
+    const float y = sum + centreTap * pastOdd[-8];
+
+    evenPhase[(size_t) index] = z1;
+    evenPhase[(size_t) (index + historySize)] = z1;
+    oddPhase[(size_t) index] = z2;
+    oddPhase[(size_t) (index + historySize)] = z2;
+    index = (index + 1) & (historySize - 1);
+    return y;
+}
+
+//==============================================================================
 void Drive::prepare (double newSampleRate)
 {
-    sampleRate = newSampleRate;
-    for (auto& line : bypass)
-        line.setDelay (latencySamples);
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    const double fs = sampleRate;
+
+    for (auto& channel : channels)
+    {
+        channel.bypass.setDelay (latencySamples);
+        channel.dcBlocker.setHighPass (fs, 10.0, butterworthQ);
+        // The pre-emphasis runs inside the oversampled section, hence twice the rate.
+        channel.preEmphasis.setLowShelf (2.0 * fs, 120.0, 0.7, 6.0);
+        channel.tapeRollOff.setLowPass (fs, std::min (0.45 * fs, 16000.0), 0.6);
+    }
+
+    const float smoothing = timeCoefficient (25.0, fs);
+    for (auto* smoother : { &driveSmoother, &compensationSmoother, &mixSmoother, &outputSmoother })
+        smoother->coefficient = smoothing;
+
+    computedTone = 100.0f;
+    computedDrive = -100.0f;
+    computedType = numTypes;
     update (settings);
     reset();
 }
 
 void Drive::reset() noexcept
 {
-    for (auto& line : bypass)
-        line.clear();
+    for (auto& channel : channels)
+    {
+        channel.up.reset();
+        channel.down.reset();
+        channel.bypass.clear();
+        for (auto* filter : { &channel.dcBlocker, &channel.toneLow, &channel.toneHigh, &channel.preEmphasis, &channel.tapeRollOff })
+            filter->reset();
+    }
+
+    driveSmoother.value = dbToGain (settings.drive);
+    compensationSmoother.value = compensation;
+    mixSmoother.value = settings.mix;
+    outputSmoother.value = dbToGain (settings.output);
 }
 
 void Drive::update (const DriveSettings& newSettings) noexcept
 {
-    settings = newSettings;
+    const DriveSettings defaults;
+    settings.on = newSettings.on;
+    settings.type = std::clamp (newSettings.type, 0, numTypes - 1);
+    settings.drive = std::clamp (finiteOr (newSettings.drive, defaults.drive), 0.0f, 24.0f);
+    settings.tone = std::clamp (finiteOr (newSettings.tone, defaults.tone), -1.0f, 1.0f);
+    settings.mix = std::clamp (finiteOr (newSettings.mix, defaults.mix), 0.0f, 1.0f);
+    settings.output = std::clamp (finiteOr (newSettings.output, defaults.output), -12.0f, 12.0f);
+
+    if (std::abs (settings.tone - computedTone) > 1.0e-4f)
+    {
+        // Full tone tilts by 4 dB at each end.
+        const double fs = sampleRate;
+        for (auto& channel : channels)
+        {
+            channel.toneLow.setLowShelf (fs, std::min (0.49 * fs, 250.0), 1.0, -4.0 * settings.tone);
+            channel.toneHigh.setHighShelf (fs, std::min (0.49 * fs, 3000.0), 1.0, 4.0 * settings.tone);
+        }
+        computedTone = settings.tone;
+    }
+
+    if (settings.drive != computedDrive || settings.type != computedType)
+    {
+        // The curve's secant slope across +-0.25 (about -12 dBFS) sets the make-up,
+        // so a signal at that level leaves the curve about as loud as it entered.
+        const float g = dbToGain (settings.drive);
+        const float slope = 0.5f * (driveShape (settings.type, 0.25f * g) - driveShape (settings.type, -0.25f * g));
+        compensation = slope > 1.0e-6f ? 0.25f / slope : 1.0f;
+        computedDrive = settings.drive;
+        computedType = settings.type;
+    }
 }
 
 void Drive::process (float* left, float* right, int numSamples) noexcept
 {
-    // Until the shaping path exists, both states take the latency-matched bypass.
-    float* channels[2] = { left, right };
-    for (size_t c = 0; c < 2; ++c)
+    if (numSamples <= 0)
+        return;
+
+    if (! settings.on)
     {
-        auto& line = bypass[c];
-        float* data = channels[c];
-        for (int i = 0; i < numSamples; ++i)
-            data[i] = line.process (data[i]);
+        // The bypass keeps the strip's latency; the shaping state waits as it was left.
+        float* data[2] = { left, right };
+        for (size_t c = 0; c < 2; ++c)
+        {
+            auto& line = channels[c].bypass;
+            float* samples = data[c];
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] = line.process (samples[i]);
+        }
+        return;
+    }
+
+    switch (settings.type)
+    {
+        case 0: processShaped<0> (left, right, numSamples); break;
+        case 1: processShaped<1> (left, right, numSamples); break;
+        case 2: processShaped<2> (left, right, numSamples); break;
+        default: processShaped<3> (left, right, numSamples); break;
     }
 }
 
-float driveShape (int, float x) noexcept { return x; }
+template <int type>
+void Drive::processShaped (float* left, float* right, int numSamples) noexcept
+{
+    const float driveTarget = dbToGain (settings.drive);
+    const float compensationTarget = compensation;
+    const float mixTarget = std::clamp (settings.mix, 0.0f, 1.0f);
+    const float outputTarget = dbToGain (settings.output);
+
+    const bool toneActive = std::abs (settings.tone) > 0.001f;
+    if (! toneActive)
+    {
+        // A near-flat shelf resumes seamlessly from rest, not from whatever it held long ago.
+        for (auto& channel : channels)
+        {
+            channel.toneLow.reset();
+            channel.toneHigh.reset();
+        }
+    }
+
+    float* data[2] = { left, right };
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float d = driveSmoother.next (driveTarget);
+        const float c = compensationSmoother.next (compensationTarget);
+        const float m = mixSmoother.next (mixTarget);
+        const float o = outputSmoother.next (outputTarget);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            auto& channel = channels[ch];
+            const float x = data[ch][i];
+            const float dry = channel.bypass.process (x);
+
+            // Zero-stuffing halves the level, hence the factor 2.
+            float u1, u2;
+            channel.up.upsample (2.0f * d * x, u1, u2);
+
+            float z1, z2;
+            if constexpr (type == 2)
+            {
+                // The lows are pushed harder into the curve; the linear boost is taken out again.
+                const float p1 = channel.preEmphasis.process (u1);
+                const float p2 = channel.preEmphasis.process (u2);
+                z1 = std::clamp (shape<2> (p1) - (p1 - u1), -2.0f, 2.0f);
+                z2 = std::clamp (shape<2> (p2) - (p2 - u2), -2.0f, 2.0f);
+            }
+            else
+            {
+                z1 = shape<type> (u1);
+                z2 = shape<type> (u2);
+            }
+
+            float y = channel.down.downsample (z1, z2) * c;
+            y = channel.dcBlocker.process (y);
+            if constexpr (type == 0)
+                y = channel.tapeRollOff.process (y);
+            if (toneActive)
+                y = channel.toneHigh.process (channel.toneLow.process (y));
+
+            data[ch][i] = ((y - dry) * m + dry) * o;
+        }
+    }
+}
 
 } // namespace orvane
