@@ -3,15 +3,19 @@
 #include "DspCore.h"
 #include "StripTypes.h"
 
+#include <array>
+
 namespace orvane
 {
 
 // Sibilance detector on the mono sum turning down the band above a crossover (Split) or the whole signal (Wide).
+// Non-finite settings fall back to the defaults; the range is limited to 0...20 dB.
 class DeEsser
 {
 public:
     void prepare (double sampleRate);
     void reset() noexcept;
+    // Redesigns the filters only when the frequency moved by more than 0.5 Hz.
     void update (const DeEsserSettings& settings) noexcept;
     void process (float* left, float* right, int numSamples) noexcept;
 
@@ -19,8 +23,25 @@ public:
     float keyLevelDb() const noexcept { return keyLevel; }  // detector level after the last run
 
 private:
+    struct Crossover
+    {
+        Biquad low1, low2, high1, high2; // fourth-order Linkwitz-Riley pair
+    };
+
+    void design (float frequency) noexcept;
+
     double sampleRate = 48000.0;
     DeEsserSettings settings;
+    float designedFrequency = -1.0f;
+
+    Biquad detector1, detector2; // fourth-order Butterworth high-pass on the mono sum
+    std::array<Crossover, 2> crossovers;
+
+    float envelopeAttack = 0.0f, envelopeRelease = 0.0f;
+    float gainFall = 0.0f, gainRise = 0.0f;
+    float envelope = 0.0f;
+    float gain = 1.0f;
+
     float maxGr = 0.0f;
     float keyLevel = -120.0f;
 };
