@@ -6,7 +6,8 @@
 namespace orvane
 {
 
-// Level-independent attack and sustain shaping from three envelopes.
+// Level-independent attack and sustain shaping from three envelopes of the
+// stereo-linked peak level. Non-finite settings fall back to the defaults.
 class TransientShaper
 {
 public:
@@ -18,8 +19,28 @@ public:
     float transientDb() const noexcept { return largestGainDb; } // signed dB, last run
 
 private:
+    struct Envelope
+    {
+        float value = 0.0f;
+        float attack = 0.0f;
+        float release = 0.0f;
+
+        float next (float x) noexcept
+        {
+            value = (value - x) * (x > value ? attack : release) + x;
+            return value;
+        }
+    };
+
     double sampleRate = 48000.0;
     TransientSettings settings;
+    float designedSpeed = -1.0f;
+
+    Envelope fast, speed, sustain;
+    float gainDb = 0.0f;
+    float gainRise = 0.0f, gainFall = 0.0f;
+    OnePole mixSmoother;
+
     float largestGainDb = 0.0f;
 };
 
