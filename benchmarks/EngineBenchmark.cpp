@@ -88,6 +88,26 @@ std::vector<Config> configurations()
 {
     return {
         { "default", [] (StripSettings&) {} },
+        // Drive at 12 dB with the tone shelves in: the heaviest path of each curve.
+        { "drive_tape", [] (StripSettings& s) { s.drive = { true, 0, 12.0f, 0.5f, 1.0f, 0.0f }; } },
+        { "drive_tube", [] (StripSettings& s) { s.drive = { true, 1, 12.0f, 0.5f, 1.0f, 0.0f }; } },
+        { "drive_transformer", [] (StripSettings& s) { s.drive = { true, 2, 12.0f, 0.5f, 1.0f, 0.0f }; } },
+        { "drive_transistor", [] (StripSettings& s) { s.drive = { true, 3, 12.0f, 0.5f, 1.0f, 0.0f }; } },
+        { "deesser_split", [] (StripSettings& s) { s.deEsser = { true, 6500.0f, -30.0f, 8.0f, false, false }; } },
+        { "deesser_wide", [] (StripSettings& s) { s.deEsser = { true, 6500.0f, -30.0f, 8.0f, true, false }; } },
+        { "transient", [] (StripSettings& s) { s.transient = { true, 0.6f, 0.4f, 20.0f, 1.0f }; } },
+        { "everything_on",
+          [] (StripSettings& s)
+          {
+              s.console.analogue = true;
+              s.gate.on = true;
+              s.transient = { true, 0.6f, 0.4f, 20.0f, 1.0f };
+              s.comp.on = true;
+              s.eq.on = true;
+              s.eq.eqGain = { 3.0f, -2.0f, 2.5f, 4.0f };
+              s.deEsser = { true, 6500.0f, -30.0f, 8.0f, false, false };
+              s.drive = { true, 0, 12.0f, 0.5f, 1.0f, 0.0f };
+          } },
     };
 }
 
