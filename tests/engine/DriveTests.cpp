@@ -242,6 +242,22 @@ TEST (DriveTest, LatencyIsFifteenSamplesInEveryState)
     }
 }
 
+// The strip's own latency with the drive in the chain: only the drive delays.
+TEST (DriveTest, StripLatencyStaysFifteenSamplesWithTheDriveOn)
+{
+    for (const int type : { 1, 2, 3 })
+    {
+        StripSettings s;
+        s.drive = driveOn (type, 0.0f);
+        StripEngine engine;
+        test::prepareEngine (engine, s, 48000.0, 512);
+        auto left = impulse (2048, 700, 0.01f), right = left;
+        test::runEngine (engine, left, right, 100);
+        EXPECT_EQ (peakIndex (left), 700 + StripEngine::latencySamples) << type;
+        EXPECT_EQ (peakIndex (right), 700 + StripEngine::latencySamples) << type;
+    }
+}
+
 TEST (DriveTest, BypassDelayKeepsRunningWhileOnSoSwitchingOffIsAligned)
 {
     Drive drive;
