@@ -88,6 +88,21 @@ std::vector<Config> configurations()
 {
     return {
         { "default", [] (StripSettings&) {} },
+        { "eq4-digital", [] (StripSettings& s) { s.eq.eqGain = { 4.0f, -3.0f, 2.5f, 5.0f }; } },
+        { "eq4-analogue",
+          [] (StripSettings& s)
+          {
+              s.eq.eqGain = { 4.0f, -3.0f, 2.5f, 5.0f }; // both shelves carry their dip
+              s.console.analogue = true;
+          } },
+        { "analogue-console",
+          [] (StripSettings& s)
+          {
+              s.console.analogue = true;
+              s.console.consoleType = 2; // Vintage: bump, high-pass and roll-off all run
+              s.console.noise = -80.0f;
+          } },
+        { "pass-filters", [] (StripSettings& s) { s.hpf = 80.0f; s.lpf = 12000.0f; } },
     };
 }
 
