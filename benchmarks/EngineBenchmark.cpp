@@ -88,6 +88,21 @@ std::vector<Config> configurations()
 {
     return {
         { "default", [] (StripSettings&) {} },
+        { "eq4_digital", [] (StripSettings& s) { s.eq.eqGain = { 4.0f, -3.0f, 2.5f, 5.0f }; } },
+        { "eq4_analogue",
+          [] (StripSettings& s)
+          {
+              s.eq.eqGain = { 4.0f, -3.0f, 2.5f, 5.0f }; // both shelves carry their dip
+              s.console.analogue = true;
+          } },
+        { "analogue_console",
+          [] (StripSettings& s)
+          {
+              s.console.analogue = true;
+              s.console.consoleType = 2; // Vintage: bump, high-pass and roll-off all run
+              s.console.noise = -80.0f;
+          } },
+        { "pass_filters", [] (StripSettings& s) { s.hpf = 80.0f; s.lpf = 12000.0f; } },
         // Drive at 12 dB with the tone shelves in: the heaviest path of each curve.
         { "drive_tape", [] (StripSettings& s) { s.drive = { true, 0, 12.0f, 0.5f, 1.0f, 0.0f }; } },
         { "drive_tube", [] (StripSettings& s) { s.drive = { true, 1, 12.0f, 0.5f, 1.0f, 0.0f }; } },

@@ -4,29 +4,61 @@
 #include "DspCore.h"
 #include "StripTypes.h"
 
+#include <array>
 #include <cstdint>
 
 namespace orvane
 {
 
 // The console's harmonic colour stage, run twice by the engine: as the input
-// stage after the trim and as the output stage after the module chain.
-// Digital mode leaves the audio untouched.
+// stage after the trim (balance tolerance, low-end voicing) and as the output
+// stage after the module chain (top roll-off, noise floor). Digital mode leaves
+// the audio untouched.
 class ConsoleStage
 {
 public:
+    static constexpr int inputStage = 0;
+    static constexpr int outputStage = 1;
+    // Noise settings at or below this level (dB) are off.
+    static constexpr float noiseOffAtOrBelow = -119.0f;
+
     // seedBase 11 for the input stage and 23 for the output stage seed the two noise generators.
     void prepare (double sampleRate, std::uint32_t seedBase);
+    // Clears the filters; the noise generators run on.
     void reset() noexcept;
     // stage 0 is the input stage, 1 the output stage.
     void update (const ConsoleSettings& settings, const ConsoleTolerances& tolerances, int stage) noexcept;
     void process (float* left, float* right, int numSamples) noexcept;
 
+    float oddAmount (int side) const noexcept { return sides[(size_t) side].odd; }
+    float evenAmount (int side) const noexcept { return sides[(size_t) side].even; }
+    float noiseAmplitude() const noexcept { return noiseLevel; }
+    bool bumpActive() const noexcept { return bumpOn; }
+    bool rollOffActive() const noexcept { return rollOffOn; }
+
 private:
+    struct Side
+    {
+        float odd = 0.0f, even = 0.0f, gain = 1.0f;
+        Biquad bump, highPass, rollOff;
+        std::uint32_t noiseState = 1;
+        float noiseFilter = 0.0f;
+    };
+
+    void designFilters() noexcept;
+    void processSide (Side& side, float* samples, int numSamples) noexcept;
+
     double sampleRate = 48000.0;
     ConsoleSettings settings;
-    int stage = 0;
+    int stage = inputStage;
     bool analogue = false;
+    std::array<Side, 2> sides;
+    float noiseLevel = 0.0f;
+    bool bumpOn = false, rollOffOn = false;
+
+    // What the filters were designed for; prepare forces the next design.
+    int designedType = 0, designedStage = 0;
+    bool designPending = true;
 };
 
 } // namespace orvane

@@ -1,12 +1,138 @@
 #include "PassFilters.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace orvane
 {
 
-void PassFilters::prepare (double newSampleRate) { sampleRate = newSampleRate; }
-void PassFilters::reset() noexcept {}
-void PassFilters::update (float, float, const ConsoleSettings&, const ConsoleTolerances&) noexcept {}
-void PassFilters::process (float*, float*, int) noexcept {}
-double PassFilters::responseDb (double) const noexcept { return 0.0; }
+namespace
+{
+    struct PassQ
+    {
+        double highPass, lowPass;
+    };
+
+    // Resonance of the second-order high-pass section and of the low-pass, by voicing.
+    PassQ passFilterQ (const ConsoleSettings& console) noexcept
+    {
+        const PassQ digital { 1.0, butterworthQ };
+        if (! console.analogue)
+            return digital;
+        switch (console.consoleType)
+        {
+            case 0:  return { 1.3, 0.85 }; // British
+            case 1:  return { 1.1, 0.75 }; // American
+            case 2:  return { 0.9, 0.6 };  // Vintage
+            default: return digital;
+        }
+    }
+} // namespace
+
+void PassFilters::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    designedHpf = designedLpf = -1.0f;
+    designedHpQ = designedLpQ = -1.0;
+    designedMul = { -1.0f, -1.0f };
+    hpActive = lpActive = false;
+    reset();
+}
+
+void PassFilters::reset() noexcept
+{
+    for (auto& side : sides)
+    {
+        side.highPass1.reset();
+        side.highPass2.reset();
+        side.lowPass.reset();
+    }
+}
+
+void PassFilters::update (float hpf, float lpf, const ConsoleSettings& console, const ConsoleTolerances& tolerances) noexcept
+{
+    // A non-finite corner means "off", and stays a stable cache key.
+    if (! std::isfinite (hpf))
+        hpf = 16.0f;
+    if (! std::isfinite (lpf))
+        lpf = 22000.0f;
+
+    const PassQ q = passFilterQ (console);
+    std::array<float, 2> mul { 1.0f, 1.0f };
+    if (console.analogue)
+        mul = tolerances.filterFreqMul;
+
+    const double lowPassLimit = 0.45 * sampleRate;
+    const bool newLpActive = lpf < lowPassOffFrom && lowPassLimit > (double) lpf;
+    const bool newHpActive = hpf > highPassOnAbove;
+
+    if (hpf != designedHpf || lpf != designedLpf || q.highPass != designedHpQ || q.lowPass != designedLpQ
+        || mul != designedMul)
+    {
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const double k = mul[c];
+            const double highCorner = std::max ((double) hpf * k, 10.0);
+            const double lowCorner = std::min (lowPassLimit, (double) lpf * k);
+            sides[c].highPass1.setFirstOrderHighPass (sampleRate, highCorner);
+            sides[c].highPass2.setHighPass (sampleRate, highCorner, q.highPass);
+            sides[c].lowPass.setLowPass (sampleRate, lowCorner, q.lowPass);
+        }
+        designedHpf = hpf;
+        designedLpf = lpf;
+        designedHpQ = q.highPass;
+        designedLpQ = q.lowPass;
+        designedMul = mul;
+    }
+
+    // A section switched back on starts from silence, not from the state it had when it stopped.
+    if (newHpActive && ! hpActive)
+        for (auto& side : sides)
+        {
+            side.highPass1.reset();
+            side.highPass2.reset();
+        }
+    if (newLpActive && ! lpActive)
+        for (auto& side : sides)
+            side.lowPass.reset();
+
+    hpActive = newHpActive;
+    lpActive = newLpActive;
+}
+
+void PassFilters::processSide (Side& side, float* samples, int numSamples) noexcept
+{
+    if (hpActive)
+    {
+        auto& first = side.highPass1;
+        auto& second = side.highPass2;
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = second.process (first.process (samples[i]));
+    }
+    if (lpActive)
+    {
+        auto& lowPass = side.lowPass;
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = lowPass.process (samples[i]);
+    }
+}
+
+void PassFilters::process (float* left, float* right, int numSamples) noexcept
+{
+    if (! hpActive && ! lpActive)
+        return;
+    processSide (sides[0], left, numSamples);
+    processSide (sides[1], right, numSamples);
+}
+
+double PassFilters::responseDb (double frequency) const noexcept
+{
+    double db = 0.0;
+    if (hpActive)
+        db += sides[0].highPass1.magnitudeDb (sampleRate, frequency) + sides[0].highPass2.magnitudeDb (sampleRate, frequency);
+    if (lpActive)
+        db += sides[0].lowPass.magnitudeDb (sampleRate, frequency);
+    return db;
+}
 
 } // namespace orvane
