@@ -111,6 +111,7 @@ void Compressor::clearState() noexcept
     grDb = 0.0f;
     slowFollower = 0.0f;
     previousLeft = previousRight = 0.0f;
+    previousGain = 1.0f;
     averageGr = 0.0f;
     keyMeter = 0.0f;
     makeupSmoother.value = dbToGain (settings.makeup);
@@ -220,6 +221,7 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
     float prevL = previousLeft, prevR = previousRight;
     float average = averageGr;
     float meter = keyMeter;
+    float gainBefore = previousGain;
     float deepest = 0.0f;
 
     for (int i = 0; i < numSamples; ++i)
@@ -303,6 +305,19 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
         float yl = g * xl;
         float yr = g * xr;
 
+        // The feedback detector holds earlier output peaks for its release time. Left as they
+        // are, they still carry the gain of the moment they were taken, so the loop would keep
+        // pushing towards the reduction of an uncompressed peak (a step from silence overshoots
+        // by tens of dB). Rescaling the held level by the gain change keeps it a reading of
+        // the current output; with a steady gain nothing changes.
+        if (feedback && gainBefore > 0.0f)
+        {
+            const float change = g / gainBefore;
+            env *= change;
+            ms *= change * change;
+        }
+        gainBefore = g;
+
         // 11. Colour.
         if (fetGrit && h > 0.0f)
         {
@@ -347,11 +362,12 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
     previousRight = prevR;
     averageGr = average;
     keyMeter = meter;
+    previousGain = gainBefore;
 
     // A non-finite key or output (an overflow upstream) would otherwise stick in the
     // detector for good; start the detector afresh instead.
     const bool stateFinite = finite (env) && finite (ms) && finite (activity) && finite (gr) && finite (follower)
-                          && finite (prevL) && finite (prevR) && finite (average) && finite (meter)
+                          && finite (prevL) && finite (prevR) && finite (average) && finite (meter) && finite (gainBefore)
                           && finite (makeupSmoother.value) && finite (mixSmoother.value)
                           && finite (sideChainHighPass[0]) && finite (sideChainHighPass[1])
                           && finite (colourHighPass[0]) && finite (colourHighPass[1]);

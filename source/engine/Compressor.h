@@ -53,6 +53,7 @@ private:
     float grDb = 0.0f;
     float slowFollower = 0.0f;
     float previousLeft = 0.0f, previousRight = 0.0f;
+    float previousGain = 1.0f; // linear gain of the last sample, for the feedback detector
     float averageGr = 0.0f;
     OnePole makeupSmoother, mixSmoother;
     float keyMeter = 0.0f;

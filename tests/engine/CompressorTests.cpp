@@ -221,6 +221,27 @@ TEST (CompressorTest, ProcessedStaticCurveMatchesTheCurveFunctions)
     EXPECT_NEAR (feedbackReduction (-20.0, -20.0, 4.0, 6.0), 1.0, 1.0e-6);
 }
 
+// The feedback loop's smoothing floor of (R - 1)/R per sample: a step settles without a
+// burst of excess reduction (a dropout) at the fastest attack.
+TEST (CompressorTest, FeedbackStepSettlesWithoutOvershoot)
+{
+    for (const float ratio : { 2.0f, 4.0f, 20.0f })
+    {
+        for (const double fs : { 8000.0, 48000.0, 384000.0 })
+        {
+            auto s = compOn (Compressor::vca, -20.0f, ratio, 0.0f);
+            s.attack = 0.0f;
+            CompProbe p (s, true, fs);
+            auto l = concat (constant (100, 0.0f), constant ((int) (fs * 0.2), 1.0f)), r = l;
+            p.run (l, r, 1);
+            const double expected = 20.0 * (1.0 - 1.0 / ratio);
+            EXPECT_LT (*std::max_element (p.reduction.begin(), p.reduction.end()), expected + 0.01)
+                << ratio << ":1 at " << fs << " Hz";
+            EXPECT_NEAR (p.reduction.back(), expected, 0.01) << ratio << ":1 at " << fs << " Hz";
+        }
+    }
+}
+
 // Opto and Vari-Mu read a sine's mean square; their reduction follows the curve of the display.
 TEST (CompressorTest, MeanSquareCharactersFollowTheirEffectiveRatioAndKnee)
 {
@@ -447,7 +468,8 @@ TEST (CompressorTest, SideChainHighPassFiltersTheDetectorNotTheKeyMeter)
         auto s = compOn (Compressor::vca, -20.0f, 4.0f, 0.0f);
         s.scHpf = c.scHpf;
         CompProbe p (s, false);
-        auto l = test::sine (50.0, rate, 96000, 1.0f), r = l;
+        // Only the right channel carries signal: detector and key meter hear both sides.
+        auto r = test::sine (50.0, rate, 96000, 1.0f), l = std::vector<float> (r.size(), 0.0f);
         p.run (l, r);
         EXPECT_NEAR (p.meanReduction (500.0), c.expected, 0.6) << c.scHpf;
         // The raw key: its peak, decaying with 60 ms between the peaks of the 50 Hz sine.

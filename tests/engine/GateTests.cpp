@@ -213,10 +213,11 @@ TEST (GateTest, KeyFiltersShapeWhatTheDetectorHears)
         Gate gate;
         gate.update (s, neutralTolerances());
         gate.prepare (rate);
-        auto l = low, r = low;
+        // Only the right channel carries signal: the detector hears both sides.
+        auto l = std::vector<float> (low.size(), 0.0f), r = low;
         gate.process (l.data(), r.data(), nullptr, nullptr, (int) l.size());
         EXPECT_EQ (gate.isOpen(), c.expectOpen) << c.keyHpf << " / " << c.keyLpf;
-        const double outDb = test::rmsDb (l, 12000, 24000) - test::rmsDb (low, 12000, 24000);
+        const double outDb = test::rmsDb (r, 12000, 24000) - test::rmsDb (low, 12000, 24000);
         EXPECT_NEAR (outDb, c.expectOpen ? 0.0 : -40.0, 0.1);
     }
 }
