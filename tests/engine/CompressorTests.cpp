@@ -240,6 +240,19 @@ TEST (CompressorTest, FeedbackStepSettlesWithoutOvershoot)
             EXPECT_NEAR (p.reduction.back(), expected, 0.01) << ratio << ":1 at " << fs << " Hz";
         }
     }
+
+    // Every character, a sine starting from silence: no burst beyond the settled reduction.
+    for (int character = 0; character < 4; ++character)
+    {
+        auto s = compOn (character, -20.0f, 8.0f, 0.0f);
+        s.attack = 0.0f;
+        CompProbe p (s, true);
+        auto l = concat (constant (480, 0.0f), test::sine (1000.0, rate, 48000, 1.0f)), r = l;
+        p.run (l, r, 48);
+        const double settled = p.meanReduction (100.0, 48);
+        EXPECT_GT (settled, 10.0) << "character " << character;
+        EXPECT_LT (*std::max_element (p.reduction.begin(), p.reduction.end()), settled + 1.0) << "character " << character;
+    }
 }
 
 // Opto and Vari-Mu read a sine's mean square; their reduction follows the curve of the display.
