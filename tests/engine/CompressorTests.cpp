@@ -469,6 +469,41 @@ TEST (CompressorTest, MixZeroPassesTheInputWhileTheDetectorReports)
         ASSERT_NEAR (hl[i], 0.5f * (fl[i] + in[i]), 1.0e-6f) << i;
 }
 
+TEST (CompressorTest, ManualMakeupStartsAtItsValueAndGlidesWhenChanged)
+{
+    struct Case
+    {
+        float ratio, makeup;
+        double expectedDb; // DC at 0 dBFS, threshold -20, hard knee
+    };
+    for (const auto& c : { Case { 4.0f, 6.0f, -9.0 }, Case { 1.0f, -12.0f, -12.0 }, Case { 1.0f, 24.0f, 24.0 } })
+    {
+        auto s = compOn (Compressor::vca, -20.0f, c.ratio, 0.0f);
+        s.makeup = c.makeup;
+        s.attack = 1.0f;
+        CompProbe p (s, false);
+        auto l = constant (24000, 1.0f), r = l;
+        p.run (l, r);
+        EXPECT_NEAR (gainToDb (l.back()), c.expectedDb, 0.01) << c.ratio << ", " << c.makeup;
+        if (c.ratio <= 1.0f)
+        {
+            EXPECT_FLOAT_EQ (l.front(), dbToGain (c.makeup)); // no glide after reset
+        }
+    }
+
+    // A change glides with 30 ms.
+    auto s = compOn (Compressor::vca, -20.0f, 1.0f, 0.0f);
+    CompProbe p (s, false);
+    auto l = constant (4800, 0.5f), r = l;
+    p.run (l, r);
+    s.makeup = 12.0f;
+    p.comp.update (s, mode (false), neutralTolerances());
+    l = constant (samples (30.0), 0.5f);
+    r = l;
+    p.run (l, r, 1);
+    EXPECT_NEAR (l.back() / 0.5f, 1.0 + (dbToGain (12.0f) - 1.0) * (1.0 - std::exp (-1.0)), 0.01);
+}
+
 TEST (CompressorTest, SideChainHighPassFiltersTheDetectorNotTheKeyMeter)
 {
     struct Case
