@@ -12,7 +12,7 @@ class Gate
 {
 public:
     // Key filters are bypassed at these settings (their "Off" positions).
-    static constexpr float keyHpfOffBelow = 20.5f;  // Hz
+    static constexpr float keyHpfOffBelow = 20.5f;    // Hz
     static constexpr float keyLpfOffAbove = 19500.0f; // Hz
 
     void prepare (double sampleRate);
@@ -25,7 +25,6 @@ public:
     float maxAttenuationDb() const noexcept { return maxAttenuation; } // positive dB, last run
     float keyLevelDb() const noexcept { return keyLevel; }             // detector level after the last run
     bool isOpen() const noexcept { return open; }
-    float gainStateDb() const noexcept { return gainDb; }              // 0 open, negative attenuation
 
 private:
     void designKeyFilters() noexcept;
@@ -37,8 +36,8 @@ private:
     Biquad keyHighPass[2], keyLowPass[2];
     float designedKeyHpf = -1.0f, designedKeyLpf = -1.0f;
 
-    float envelope = 0.0f;          // linear detector level
-    float envelopeRelease = 0.0f;   // 8 ms decay coefficient
+    float envelope = 0.0f;        // linear detector level
+    float envelopeRelease = 0.0f; // 8 ms decay coefficient
     float gainDb = 0.0f;
     int holdCounter = 0;
     bool open = false;
