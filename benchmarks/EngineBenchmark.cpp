@@ -88,6 +88,16 @@ std::vector<Config> configurations()
 {
     return {
         { "default", [] (StripSettings&) {} },
+        { "gate_digital", [] (StripSettings& s) { s.gate.on = true; s.gate.threshold = -30.0f; } },
+        { "gate_analogue", [] (StripSettings& s) { s.gate.on = true; s.gate.threshold = -30.0f; s.console.analogue = true; } },
+        { "comp_vca_digital", [] (StripSettings& s) { s.comp.on = true; s.comp.character = 0; } },
+        { "comp_vca_analogue", [] (StripSettings& s) { s.comp.on = true; s.comp.character = 0; s.console.analogue = true; } },
+        { "comp_fet_digital", [] (StripSettings& s) { s.comp.on = true; s.comp.character = 1; } },
+        { "comp_fet_analogue", [] (StripSettings& s) { s.comp.on = true; s.comp.character = 1; s.console.analogue = true; } },
+        { "comp_opto_digital", [] (StripSettings& s) { s.comp.on = true; s.comp.character = 2; } },
+        { "comp_opto_analogue", [] (StripSettings& s) { s.comp.on = true; s.comp.character = 2; s.console.analogue = true; } },
+        { "comp_varimu_digital", [] (StripSettings& s) { s.comp.on = true; s.comp.character = 3; } },
+        { "comp_varimu_analogue", [] (StripSettings& s) { s.comp.on = true; s.comp.character = 3; s.console.analogue = true; } },
         { "eq4_digital", [] (StripSettings& s) { s.eq.eqGain = { 4.0f, -3.0f, 2.5f, 5.0f }; } },
         { "eq4_analogue",
           [] (StripSettings& s)

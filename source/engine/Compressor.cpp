@@ -1,16 +1,385 @@
 #include "Compressor.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace orvane
 {
 
-void Compressor::prepare (double newSampleRate) { sampleRate = newSampleRate; reset(); }
-void Compressor::reset() noexcept { maxGr = 0.0f; keyLevel = -120.0f; autoMakeup = 0.0f; }
-void Compressor::update (const CompSettings& newSettings, const ConsoleSettings&, const ConsoleTolerances&) noexcept { settings = newSettings; }
-void Compressor::process (float*, float*, const float*, const float*, int) noexcept {}
+namespace
+{
+    constexpr float attackFloorMs = 0.02f;
+    constexpr float releaseFloorMs = 5.0f;
+    constexpr float autoReleaseMs = 60.0f;
+    // Auto makeup only learns while the key is within this many dB of the threshold,
+    // so that pauses and fades do not pull the makeup down.
+    constexpr float autoMakeupWindowDb = 24.0f;
 
-float compEffectiveKnee (int, float knee) noexcept { return knee; }
-float compEffectiveRatio (int, float ratio, float) noexcept { return ratio; }
-float compGainReductionDb (float, float, float, float) noexcept { return 0.0f; }
-float softKneeDb (float, float, float) noexcept { return 0.0f; }
+    int clampCharacter (int character) noexcept
+    {
+        return std::clamp (character, (int) Compressor::vca, (int) Compressor::variMu);
+    }
+
+    // A NaN ratio counts as 1:1.
+    float ratioFloor (float ratio) noexcept
+    {
+        return ratio > 1.0f ? ratio : 1.0f;
+    }
+
+    float variMuRatio (float ratio, float over) noexcept
+    {
+        return (ratio - 1.0f) * std::clamp ((over + 6.0f) / 14.0f, 0.15f, 1.0f) + 1.0f;
+    }
+
+    bool finite (float x) noexcept
+    {
+        return std::isfinite (x);
+    }
+
+    bool finite (const Biquad& f) noexcept
+    {
+        return std::isfinite (f.s1) && std::isfinite (f.s2);
+    }
+} // namespace
+
+float compEffectiveKnee (int character, float knee) noexcept
+{
+    switch (clampCharacter (character))
+    {
+        case Compressor::fet:
+            return std::min (knee, 3.0f);
+        case Compressor::opto:
+            return std::max (knee, 10.0f);
+        case Compressor::variMu:
+            return std::max (knee, 12.0f);
+        default:
+            return knee;
+    }
+}
+
+float compEffectiveRatio (int character, float ratio, float over) noexcept
+{
+    const float r = ratioFloor (ratio);
+    return clampCharacter (character) == Compressor::variMu ? variMuRatio (r, over) : r;
+}
+
+float softKneeDb (float over, float slope, float knee) noexcept
+{
+    if (! (slope > 0.0f))
+        return 0.0f;
+    if (knee <= 0.01f)
+        return over > 0.0f ? over * slope : 0.0f;
+    if (2.0f * over < -knee)
+        return 0.0f;
+    if (2.0f * std::abs (over) <= knee)
+    {
+        const float x = 0.5f * knee + over;
+        return x * x * slope / (2.0f * knee);
+    }
+    return over * slope;
+}
+
+float compGainReductionDb (float level, float threshold, float ratio, float knee) noexcept
+{
+    if (! (ratio > 1.0f))
+        return 0.0f;
+    return softKneeDb (level - threshold, 1.0f - 1.0f / ratio, knee);
+}
+
+void Compressor::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    const float smoothing = timeCoefficient (30.0, sampleRate);
+    makeupSmoother.coefficient = smoothing;
+    mixSmoother.coefficient = smoothing;
+    for (auto& f : colourHighPass)
+        f.setHighPass (sampleRate, 10.0, butterworthQ);
+    designedScHpf = -1.0f;
+    designSideChainFilter();
+    reset();
+}
+
+void Compressor::clearState() noexcept
+{
+    for (auto& f : sideChainHighPass)
+        f.reset();
+    for (auto& f : colourHighPass)
+        f.reset();
+    peakEnvelope = 0.0f;
+    meanSquare = 0.0f;
+    optoActivity = 0.0f;
+    grDb = 0.0f;
+    slowFollower = 0.0f;
+    previousLeft = previousRight = 0.0f;
+    previousGain = 1.0f;
+    averageGr = 0.0f;
+    keyMeter = 0.0f;
+    makeupSmoother.value = dbToGain (settings.makeup);
+    mixSmoother.value = std::clamp (settings.mix, 0.0f, 1.0f);
+}
+
+void Compressor::reset() noexcept
+{
+    clearState();
+    maxGr = 0.0f;
+    keyLevel = -120.0f;
+    autoMakeup = 0.0f;
+}
+
+void Compressor::designSideChainFilter() noexcept
+{
+    if (settings.scHpf == designedScHpf)
+        return;
+    designedScHpf = settings.scHpf;
+    const double corner = std::max ((double) settings.scHpf, 20.0);
+    for (auto& f : sideChainHighPass)
+        f.setHighPass (sampleRate, corner, butterworthQ);
+}
+
+void Compressor::update (const CompSettings& newSettings, const ConsoleSettings& newConsole, const ConsoleTolerances& tolerances) noexcept
+{
+    settings = newSettings;
+    console = newConsole;
+    thresholdOffsetDb = console.analogue ? tolerances.thresholdDb : 0.0f;
+    designSideChainFilter();
+}
+
+void Compressor::process (float* left, float* right, const float* keyLeft, const float* keyRight, int numSamples) noexcept
+{
+    maxGr = 0.0f;
+    if (numSamples <= 0)
+        return;
+
+    // Per-run constants: the character's adjusted times, knee and detector.
+    const int character = clampCharacter (settings.character);
+    const bool feedback = isFeedback();
+    const float threshold = settings.threshold + thresholdOffsetDb;
+    const float ratio = ratioFloor (settings.ratio);
+    const float attack = std::max (settings.attack, attackFloorMs);
+    const float release = std::max (settings.release, releaseFloorMs);
+    const float knee = compEffectiveKnee (character, settings.knee);
+
+    float attackMs = attack;
+    float baseReleaseMs = release;
+    switch (character)
+    {
+        case fet:
+            attackMs = std::max (attack * 0.25f, attackFloorMs);
+            break;
+        case opto:
+            attackMs = std::max (attack, 3.0f);
+            break;
+        case variMu:
+            attackMs = attack * 1.5f;
+            baseReleaseMs = release * 1.2f;
+            break;
+        default:
+            break;
+    }
+    if (settings.autoRelease)
+        baseReleaseMs = autoReleaseMs;
+
+    const bool peakDetector = character == vca || character == fet;
+    const bool optoRelease = character == opto;
+    const bool variableRatio = character == variMu;
+    const bool fetGrit = character == fet;
+    const bool variMuColour = character == variMu && console.analogue;
+    const bool autoRelease = settings.autoRelease;
+    const bool autoMakeupOn = settings.autoMakeup;
+    const bool sideChainFilter = settings.scHpf > scHpfOffBelow;
+
+    const float cAttack = timeCoefficient (attackMs, sampleRate);
+    const float cFixedRelease = timeCoefficient (baseReleaseMs, sampleRate);
+    // Opto: coefficient = exp(optoExponent / releaseFactor), i.e. the base release times the factor.
+    const double optoExponent = -1.0 / (baseReleaseMs * 0.001 * sampleRate);
+    const float cDetector = timeCoefficient (character == fet ? 10.0 : 20.0, sampleRate);
+    const float cMeanSquare = timeCoefficient (10.0, sampleRate);
+    const float cActivity = timeCoefficient (1500.0, sampleRate);
+    const float cFollowerUp = timeCoefficient (400.0, sampleRate);
+    const float cFollowerDown = timeCoefficient (1600.0, sampleRate);
+    const float cKeyMeter = timeCoefficient (60.0, sampleRate);
+    const float cAverage = timeCoefficient (1500.0, sampleRate);
+    const float gritScale = console.analogue ? 1.0f : 0.35f;
+    // The key's peak in dB compared with threshold - 24 dB, done on the linear peak instead.
+    const float autoMakeupKeyFloor = dbToGain (threshold - autoMakeupWindowDb);
+    const float makeupDb = settings.makeup;
+    const float mixTarget = std::clamp (settings.mix, 0.0f, 1.0f);
+    const float fixedMakeupTarget = dbToGain (makeupDb);
+
+    // Fixed-ratio slopes; Vari-Mu recomputes them per sample.
+    const float fixedSlope = feedback ? ratio - 1.0f : 1.0f - 1.0f / ratio;
+    const float fixedFloor = (ratio - 1.0f) / ratio;
+
+    const float* const kl = keyLeft != nullptr ? keyLeft : left;
+    const float* const kr = keyRight != nullptr ? keyRight : right;
+
+    float env = peakEnvelope;
+    float ms = meanSquare;
+    float activity = optoActivity;
+    float gr = grDb;
+    float follower = slowFollower;
+    float prevL = previousLeft, prevR = previousRight;
+    float average = averageGr;
+    float meter = keyMeter;
+    float gainBefore = previousGain;
+    float deepest = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xl = left[i];
+        const float xr = right[i];
+
+        // 1. Key meter on the raw key.
+        const float p = std::max (std::abs (kl[i]), std::abs (kr[i]));
+        meter = p > meter ? p : (meter - p) * cKeyMeter + p;
+
+        // 2-3. Detector input: the key, or the last output in feedback.
+        float dl = feedback ? prevL : kl[i];
+        float dr = feedback ? prevR : kr[i];
+        if (sideChainFilter)
+        {
+            dl = sideChainHighPass[0].process (dl);
+            dr = sideChainHighPass[1].process (dr);
+        }
+
+        // 4. Level.
+        const float x = std::max (std::abs (dl), std::abs (dr));
+        float level;
+        if (peakDetector)
+        {
+            env = x > env ? x : (env - x) * cDetector + x;
+            level = gainToDb (env);
+        }
+        else
+        {
+            const float sq = x * x;
+            ms = (ms - sq) * cMeanSquare + sq;
+            // Twice the mean square: a sine of peak A reads as 20 log10 A.
+            level = meanSquareToDb (2.0 * (double) ms);
+        }
+
+        // 5. Ratio.
+        const float over = level - threshold;
+        float slope = fixedSlope;
+        float floorCoefficient = fixedFloor;
+        if (variableRatio)
+        {
+            const float r = variMuRatio (ratio, over);
+            slope = feedback ? r - 1.0f : 1.0f - 1.0f / r;
+            floorCoefficient = (r - 1.0f) / r;
+        }
+
+        // 6. Release.
+        float cRelease = cFixedRelease;
+        if (optoRelease)
+        {
+            const float towards = gr > 3.0f ? 1.0f : 0.0f;
+            activity = (activity - towards) * cActivity + towards;
+            cRelease = (float) std::exp (optoExponent / (activity * 2.5 + 0.6));
+        }
+
+        // 7. Target reduction. Feedback sees the output overshoot, so its slope is R - 1,
+        // and the loop needs smoothing of at least (R - 1)/R per sample to stay stable.
+        const float target = softKneeDb (over, slope, knee);
+        float cA = cAttack;
+        if (feedback)
+        {
+            cA = std::max (cA, floorCoefficient);
+            cRelease = std::max (cRelease, floorCoefficient);
+        }
+
+        // 8-9. Smoothing and the auto release's slow follower.
+        const float c = target > gr ? cA : cRelease;
+        gr = (gr - target) * c + target;
+        float applied = gr;
+        if (autoRelease)
+        {
+            const float cf = gr > follower ? cFollowerUp : cFollowerDown;
+            follower = (follower - gr) * cf + gr;
+            applied = std::max (gr, follower);
+        }
+        const float h = std::max (applied, 0.0f);
+
+        // 10. Gain.
+        const float g = h > 0.0f ? dbToGain (-h) : 1.0f;
+        float yl = g * xl;
+        float yr = g * xr;
+
+        // The feedback detector holds earlier output peaks for its release time. Left as they
+        // are, they still carry the gain of the moment they were taken, so the loop would keep
+        // pushing towards the reduction of an uncompressed peak (a step from silence overshoots
+        // by tens of dB). Rescaling the held level by the gain change keeps it a reading of
+        // the current output; with a steady gain nothing changes.
+        if (feedback && gainBefore > 0.0f)
+        {
+            const float change = g / gainBefore;
+            env *= change;
+            ms *= change * change;
+        }
+        gainBefore = g;
+
+        // 11. Colour.
+        if (fetGrit && h > 0.0f)
+        {
+            const float amount = std::clamp (h / 24.0f, 0.0f, 0.4f) * gritScale;
+            yl += (std::tanh (1.5f * yl) / 1.5f - yl) * amount;
+            yr += (std::tanh (1.5f * yr) / 1.5f - yr) * amount;
+        }
+        else if (variMuColour)
+        {
+            const float amount = std::clamp (h / 12.0f, 0.0f, 1.0f) * 0.08f;
+            yl = colourHighPass[0].process (yl + amount * yl * yl);
+            yr = colourHighPass[1].process (yr + amount * yr * yr);
+        }
+
+        // 12. Feedback input of the next sample.
+        prevL = yl;
+        prevR = yr;
+
+        // 13-14. Makeup (auto makeup holds while the key is far below the threshold) and mix.
+        float makeupTarget = fixedMakeupTarget;
+        if (autoMakeupOn)
+        {
+            if (p > autoMakeupKeyFloor)
+                average = (average - h) * cAverage + h;
+            makeupTarget = dbToGain (average + makeupDb);
+        }
+        const float makeup = makeupSmoother.next (makeupTarget);
+        const float mix = mixSmoother.next (mixTarget);
+
+        // 15-16. Output and report.
+        left[i] = (makeup * yl - xl) * mix + xl;
+        right[i] = (makeup * yr - xr) * mix + xr;
+        deepest = std::max (deepest, h);
+    }
+
+    peakEnvelope = env;
+    meanSquare = ms;
+    optoActivity = activity;
+    grDb = gr;
+    slowFollower = follower;
+    previousLeft = prevL;
+    previousRight = prevR;
+    averageGr = average;
+    keyMeter = meter;
+    previousGain = gainBefore;
+
+    // A non-finite key or output (an overflow upstream) would otherwise stick in the
+    // detector for good; start the detector afresh instead.
+    const bool stateFinite = finite (env) && finite (ms) && finite (activity) && finite (gr) && finite (follower)
+                          && finite (prevL) && finite (prevR) && finite (average) && finite (meter) && finite (gainBefore)
+                          && finite (makeupSmoother.value) && finite (mixSmoother.value)
+                          && finite (sideChainHighPass[0]) && finite (sideChainHighPass[1])
+                          && finite (colourHighPass[0]) && finite (colourHighPass[1]);
+    if (! stateFinite)
+    {
+        clearState();
+        deepest = std::isfinite (deepest) ? deepest : 0.0f;
+    }
+
+    maxGr = deepest;
+    keyLevel = gainToDb (keyMeter);
+    autoMakeup = autoMakeupOn ? averageGr : 0.0f;
+}
 
 } // namespace orvane

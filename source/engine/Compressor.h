@@ -12,6 +12,17 @@ namespace orvane
 class Compressor
 {
 public:
+    enum Character
+    {
+        vca = 0,
+        fet = 1,
+        opto = 2,
+        variMu = 3
+    };
+
+    // The side-chain high-pass is bypassed at or below this setting (its "Off" position).
+    static constexpr float scHpfOffBelow = 20.5f; // Hz
+
     void prepare (double sampleRate);
     void reset() noexcept;
     void update (const CompSettings& settings, const ConsoleSettings& console, const ConsoleTolerances& tolerances) noexcept;
@@ -21,19 +32,45 @@ public:
     float maxGrDb() const noexcept { return maxGr; }              // positive dB, last run
     float keyLevelDb() const noexcept { return keyLevel; }        // key meter after the last run
     float autoMakeupDb() const noexcept { return autoMakeup; }    // 0 when auto makeup is off
+    bool isFeedback() const noexcept { return console.analogue && settings.key == KeySource::Internal; }
 
 private:
+    void designSideChainFilter() noexcept;
+    void clearState() noexcept;
+
     double sampleRate = 48000.0;
     CompSettings settings;
+    ConsoleSettings console;
+    float thresholdOffsetDb = 0.0f;
+
+    Biquad sideChainHighPass[2];
+    float designedScHpf = -1.0f;
+    Biquad colourHighPass[2]; // 10 Hz: keeps the Vari-Mu even harmonic from adding DC
+
+    float peakEnvelope = 0.0f;
+    float meanSquare = 0.0f;
+    float optoActivity = 0.0f;
+    float grDb = 0.0f;
+    float slowFollower = 0.0f;
+    float previousLeft = 0.0f, previousRight = 0.0f;
+    float previousGain = 1.0f; // linear gain of the last sample, for the feedback detector
+    float averageGr = 0.0f;
+    OnePole makeupSmoother, mixSmoother;
+    float keyMeter = 0.0f;
+
     float maxGr = 0.0f;
     float keyLevel = -120.0f;
     float autoMakeup = 0.0f;
 };
 
-// Curve functions shared with the dynamics display.
+// Curve functions shared with the dynamics display (levels and knees in dB).
+// The knee a character actually uses.
 float compEffectiveKnee (int character, float knee) noexcept;
+// The ratio at a level `over` dB above the threshold (Vari-Mu grows with level).
 float compEffectiveRatio (int character, float ratio, float over) noexcept;
+// Static gain reduction (positive dB) of a feed-forward compressor at a level.
 float compGainReductionDb (float level, float threshold, float ratio, float knee) noexcept;
+// Reduction in dB for `over` dB above the threshold with slope s = 1 - 1/ratio and a knee w dB wide.
 float softKneeDb (float over, float slope, float knee) noexcept;
 
 } // namespace orvane

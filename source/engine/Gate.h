@@ -11,6 +11,10 @@ namespace orvane
 class Gate
 {
 public:
+    // Key filters are bypassed at these settings (their "Off" positions).
+    static constexpr float keyHpfOffBelow = 20.5f;    // Hz
+    static constexpr float keyLpfOffAbove = 19500.0f; // Hz
+
     void prepare (double sampleRate);
     // A gate that is on at this moment starts closed (at -range).
     void reset() noexcept;
@@ -23,11 +27,23 @@ public:
     bool isOpen() const noexcept { return open; }
 
 private:
+    void designKeyFilters() noexcept;
+
     double sampleRate = 48000.0;
     GateSettings settings;
+    float thresholdOffsetDb = 0.0f;
+
+    Biquad keyHighPass[2], keyLowPass[2];
+    float designedKeyHpf = -1.0f, designedKeyLpf = -1.0f;
+
+    float envelope = 0.0f;        // linear detector level
+    float envelopeRelease = 0.0f; // 8 ms decay coefficient
+    float gainDb = 0.0f;
+    int holdCounter = 0;
+    bool open = false;
+
     float maxAttenuation = 0.0f;
     float keyLevel = -120.0f;
-    bool open = false;
 };
 
 // The static curve as a positive attenuation in dB (for the dynamics display).
