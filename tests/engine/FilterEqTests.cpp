@@ -623,6 +623,67 @@ TEST (EqKeyingTest, TheEqLeavesTheAudioPathWhileItKeysADynamicsModule)
     }
 }
 
+// The key EQ really shapes what the dynamics hear: a band boosted in the EQ makes
+// the gate open and the compressor act on a tone their own input leaves alone,
+// while the audio itself passes without the boost.
+TEST (EqKeyingTest, TheEqShapedKeyDrivesTheGateAndTheCompressor)
+{
+    struct Case
+    {
+        const char* name;
+        KeySource key;
+        bool gate;
+        double expectedGainDb; // output level of the tone relative to the input
+    };
+    const Case cases[] = {
+        // A -40 dBFS tone under a -30 dB threshold: on its own key the gate (first in the chain)
+        // closes by its 40 dB range and the EQ after it adds 18 dB; keyed by the EQ it opens
+        // and the audio stays flat.
+        { "gate, own key", KeySource::Internal, true, 18.0 - 40.0 },
+        { "gate, EQ key", KeySource::Eq, true, 0.0 },
+        // A -25 dBFS tone against a -20 dB threshold at 4:1: on its own key the compressor
+        // leaves it alone and the EQ adds 12 dB; the EQ key reads it 12 dB louder, 7 dB
+        // over, so 5.25 dB come off a flat audio path.
+        { "compressor, own key", KeySource::Internal, false, 12.0 },
+        { "compressor, EQ key", KeySource::Eq, false, -5.25 },
+    };
+
+    for (const auto& c : cases)
+    {
+        StripSettings s;
+        s.eq.eqFreq[1] = 1000.0f;
+        s.eq.eqQ[1] = 1.0f;
+        float amplitude;
+        if (c.gate)
+        {
+            s.eq.eqGain[1] = 18.0f;
+            s.gate.on = true;
+            s.gate.threshold = -30.0f;
+            s.gate.key = c.key;
+            amplitude = 0.01f * std::sqrt (2.0f); // -40 dBFS RMS, -37 dBFS peak
+        }
+        else
+        {
+            s.eq.eqGain[1] = 12.0f;
+            s.comp.on = true;
+            s.comp.threshold = -20.0f;
+            s.comp.ratio = 4.0f;
+            s.comp.knee = 0.0f;
+            s.comp.key = c.key;
+            amplitude = std::pow (10.0f, -25.0f / 20.0f); // peak -25 dBFS, read by the peak detector
+        }
+
+        StripEngine engine;
+        test::prepareEngine (engine, s, 48000.0, 512);
+        auto left = sine (1000.0, 48000.0, 48000, amplitude), right = left;
+        const double inputDb = 20.0 * std::log10 (amplitude);
+        test::runEngine (engine, left, right, 512);
+        const double gain = toneDb (left, 1000.0, 48000.0, 24000, 48000) - inputDb;
+        EXPECT_NEAR (gain, c.expectedGainDb, c.gate ? 0.5 : 0.4) << c.name;
+        EXPECT_EQ (engine.report().eqKeying, c.key == KeySource::Eq) << c.name;
+    }
+}
+
 TEST (EqKeyingTest, SwitchingTheGateOffBringsBackTheUpdatedEq)
 {
     StripSettings s;
