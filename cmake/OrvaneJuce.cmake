@@ -21,6 +21,8 @@ function(orvane_link_image_libraries target)
     if(WIN32)
         if(ORVANE_WINDOWS_DEPS_PREFIX)
             target_include_directories(${target} PRIVATE "${ORVANE_WINDOWS_DEPS_PREFIX}/include")
+            # Debian's juce_core asks for zlib by name (-lz), so the folder goes on the search path too.
+            target_link_directories(${target} PUBLIC "${ORVANE_WINDOWS_DEPS_PREFIX}/lib")
             target_link_libraries(${target} PRIVATE
                 "${ORVANE_WINDOWS_DEPS_PREFIX}/lib/libpng16.a"
                 "${ORVANE_WINDOWS_DEPS_PREFIX}/lib/libjpeg.a"

@@ -14,6 +14,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # a display for the editor and the standalone app where there is none
     xvfb xauth
+    # the Windows build: cross compiler, Debian's source packages for the image libraries, Wine for the checks
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine64
 )
 
 missing=()

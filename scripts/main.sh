@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: install the packages, build Release, install Orvane.vst3 into
 # ~/.vst3 and the standalone app into ~/.local/bin, then load the installed
-# bundle through the host check and print what a host sees.
+# bundle through the host check and print what a host sees; last, cross-build
+# the 64-bit Windows bundle and say where it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,3 +24,9 @@ echo "installed: $bin_dir/Orvane (standalone)"
 echo
 
 build/tools/hostcheck/orvane-hostcheck --verbose "$vst3_dir/Orvane.vst3"
+
+# The product for Windows hosts: the 64-bit Windows bundle, cross-built.
+echo
+./scripts/build-windows.sh
+echo "Windows: copy $(pwd)/build-windows/source/Orvane_artefacts/Release/VST3/Orvane.vst3"
+echo "         to C:\\Program Files\\Common Files\\VST3 on the Windows machine."

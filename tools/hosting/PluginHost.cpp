@@ -5,6 +5,17 @@ namespace orvane::host
 
 namespace
 {
+    // The file the framework's VST3 hosting opens for a bundle. On Windows it
+    // takes the module DLL itself, which sits inside the bundle folder.
+    juce::File moduleFile (const juce::File& bundle)
+    {
+       #if JUCE_WINDOWS
+        if (bundle.isDirectory())
+            return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+       #endif
+        return bundle;
+    }
+
     juce::AudioChannelSet channelSet (int channels)
     {
         switch (channels)
@@ -26,9 +37,16 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
         return nullptr;
     }
 
+    const auto module = moduleFile (bundle);
+    if (! module.exists())
+    {
+        error = "no plug-in module at " + module.getFullPathName();
+        return nullptr;
+    }
+
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    format.findAllTypesForFile (found, module.getFullPathName());
     if (found.isEmpty())
     {
         error = "the VST3 module at " + bundle.getFullPathName() + " exposes no plug-in";

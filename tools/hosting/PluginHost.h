@@ -7,8 +7,8 @@
 namespace orvane::host
 {
 
-// Loads the first effect in a VST3 bundle through the framework's VST3
-// hosting. Must be called on the message thread. On failure returns null and
+// Loads the first effect in a VST3 bundle folder (or, on Windows, a bare
+// module DLL) through the framework's VST3 hosting. Must be called on the message thread. On failure returns null and
 // fills error with one line.
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,
                                                      juce::PluginDescription& description, juce::String& error);
