@@ -88,6 +88,13 @@ std::vector<Config> configurations()
 {
     return {
         { "default", [] (StripSettings&) {} },
+        // The host's bypass: every module keeps running under a dry/wet mix of 0 %.
+        { "host-bypass-all-on", [] (StripSettings& s)
+          {
+              s.console.analogue = true;
+              s.gate.on = s.transient.on = s.comp.on = s.deEsser.on = s.drive.on = true;
+              s.mix = 0.0f;
+          } },
     };
 }
 
