@@ -458,8 +458,10 @@ TEST (Lv2Plugin, ParametersAndTheHostBypassKeepTheOutputAligned)
         const float dry = delayed (input, i);
         const int part = i / second;
         if (i % second >= second / 2)
-            (part == 1 ? bypassed : processed) = std::max (part == 1 ? bypassed : processed,
-                                                          (double) std::abs (output[(size_t) i] - (part == 1 ? dry : gain * dry)));
+        {
+            auto& worst = part == 1 ? bypassed : processed;
+            worst = std::max (worst, (double) std::abs (output[(size_t) i] - (part == 1 ? dry : gain * dry)));
+        }
         const float low = std::min (dry, gain * dry) - 1.0e-4f, high = std::max (dry, gain * dry) + 1.0e-4f;
         outside = std::max (outside, (double) std::max (low - output[(size_t) i], output[(size_t) i] - high));
     }
