@@ -42,7 +42,13 @@ namespace
         RunResult run;
         if (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         {
-            run.output = process.readAllProcessOutput();
+            // Debug builds of the framework announce themselves ("JUCE v7.0.5") from the
+            // program and from the plug-in: that is not the renderer's output.
+            auto lines = juce::StringArray::fromLines (process.readAllProcessOutput());
+            for (int i = lines.size(); --i >= 0;)
+                if (lines[i].startsWith ("JUCE v"))
+                    lines.remove (i);
+            run.output = lines.joinIntoString ("\n");
             process.waitForProcessToFinish (120000);
             run.exitCode = (int) process.getExitCode();
         }

@@ -235,13 +235,15 @@ void checkHostBypass (Checker& c, juce::AudioPluginInstance& plugin)
     double bypassed = 0.0, resumed = 0.0, outside = 0.0;
     for (int start = 0; start < 3 * second; start += block)
     {
+        const int len = juce::jmin (block, 3 * second - start);
         bypass->setValueNotifyingHost (start >= second && start < 2 * second ? 1.0f : 0.0f);
+        buffer.setSize (buffer.getNumChannels(), len, false, false, true);
         buffer.clear();
         for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, input.data() + start, block);
+            buffer.copyFrom (ch, 0, input.data() + start, len);
         plugin.processBlock (buffer, midi);
 
-        for (int i = 0; i < block; ++i)
+        for (int i = 0; i < len; ++i)
         {
             const int t = start + i;
             const float dry = t >= latency ? input[(size_t) (t - latency)] : 0.0f;
