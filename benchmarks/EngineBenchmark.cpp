@@ -133,6 +133,13 @@ std::vector<Config> configurations()
               s.deEsser = { true, 6500.0f, -30.0f, 8.0f, false, false };
               s.drive = { true, 0, 12.0f, 0.5f, 1.0f, 0.0f };
           } },
+        // The host's bypass: every module keeps running under a dry/wet mix of 0 %.
+        { "host_bypass_all_on", [] (StripSettings& s)
+          {
+              s.console.analogue = true;
+              s.gate.on = s.transient.on = s.comp.on = s.deEsser.on = s.drive.on = true;
+              s.mix = 0.0f;
+          } },
     };
 }
 

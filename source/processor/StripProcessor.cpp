@@ -43,7 +43,11 @@ void StripProcessor::Listener::onMeterFrame (const MeterFrame& frame)
     fifo.prepareToWrite (1, start1, size1, start2, size2);
     if (size1 > 0)
     {
-        processor.meterFrames[(size_t) start1] = frame;
+        auto& slot = processor.meterFrames[(size_t) start1];
+        slot = frame;
+        // Under the host's bypass no reduction reaches the output, so the history shows none.
+        if (processor.bypassedBlock)
+            slot.compGrDb = slot.gateGrDb = 0.0f;
         fifo.finishedWrite (1);
     }
 }
@@ -109,9 +113,24 @@ void StripProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     currentSampleRate.store (sampleRate);
     setLatencySamples (latencySamples);
+    firstBlockAfterPrepare = true;
 }
 
 void StripProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    runBlock (buffer, midi, false);
+}
+
+// The bypass runs the whole strip with its dry/wet mix at 0 %: the output is the raw
+// input through the strip's own 15-sample dry delay, the mix smoother crossfades in and
+// out of it, and the modules keep running, so that leaving the bypass resumes exactly
+// where the processed signal would be. Costs the same as processing.
+void StripProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    runBlock (buffer, midi, true);
+}
+
+void StripProcessor::runBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed)
 {
     juce::ScopedNoDenormals noDenormals;
     midi.clear();
@@ -164,7 +183,15 @@ void StripProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     settings = makeSettingsSnapshot (rawValues);
     settings.order = unpackOrder (packedOrder.load());
     settings.monoSource = monoInput.load();
+    if (hostBypassed)
+        settings.mix = 0.0f;
     engine.updateSettings (settings);
+
+    // Starting out bypassed: no crossfade from a processed signal that was never heard.
+    if (hostBypassed && firstBlockAfterPrepare)
+        engine.reset();
+    firstBlockAfterPrepare = false;
+    bypassedBlock = hostBypassed;
 
     if (n > 0 && channelsToProcess > 0)
     {
@@ -196,7 +223,18 @@ void StripProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         }
     }
 
-    liveLevels.publish (engine.report());
+    if (hostBypassed)
+    {
+        // The meters show what is heard: no reduction, no shaping, an open gate.
+        auto report = engine.report();
+        report.gateGrDb = report.compGrDb = report.deEssGrDb = report.transientDb = report.autoMakeupDb = 0.0f;
+        report.gateOpen = true;
+        liveLevels.publish (report);
+    }
+    else
+    {
+        liveLevels.publish (engine.report());
+    }
 }
 
 bool StripProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -44,6 +44,10 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // The host's bypass: the input delayed by the plug-in's latency, so that a host
+    // compensating the latency keeps the track in place.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     double getTailLengthSeconds() const override { return 0.05; }
@@ -120,6 +124,7 @@ private:
     static int writeSamples (juce::AbstractFifo& fifo, std::vector<float>& storage, const float* source, int count) noexcept;
     static int readSamples (juce::AbstractFifo& fifo, const std::vector<float>& storage, float* destination, int maximum) noexcept;
     void applyFactoryPreset (int index);
+    void runBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed);
 
     StripEngine engine;
     StripSettings settings;
@@ -132,6 +137,10 @@ private:
 
     int subBlockSize = 512;
     double preparedSampleRate = 0.0;
+    // Audio thread only: whether the block being run is bypassed by the host, and
+    // whether no block has run since the last prepare.
+    bool bypassedBlock = false;
+    bool firstBlockAfterPrepare = true;
     // Per-sub-block copy of the side-chain: with a mono input and a stereo output
     // the host's side-chain channel can share memory with the second output channel.
     std::vector<float> sideChainLeft, sideChainRight;

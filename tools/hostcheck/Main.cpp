@@ -5,6 +5,7 @@
 #include "ExpectedParameters.h"
 #include "PluginHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -202,6 +203,70 @@ void checkDelayIdentity (Checker& c, juce::AudioPluginInstance& plugin)
     }
 }
 
+// The host's bypass toggled mid-stream with the output gain at -6 dB: bypassed, the
+// output is the input delayed by the latency; back on, the gain returns in place.
+void checkHostBypass (Checker& c, juce::AudioPluginInstance& plugin)
+{
+    auto* bypass = plugin.getBypassParameter();
+    c.line ("host bypass parameter", bypass != nullptr ? "\"" + bypass->getName (64) + "\"" : juce::String ("none"), bypass != nullptr);
+    juce::AudioProcessorParameter* outputGain = nullptr;
+    for (auto* p : plugin.getParameters())
+        if (p->getName (64) == "Output Gain")
+            outputGain = p;
+    if (bypass == nullptr || outputGain == nullptr)
+        return;
+
+    const double rate = 48000.0;
+    const int second = (int) rate, block = 256, latency = hostcheck::expectedLatency;
+    plugin.releaseResources();
+    host::setLayout (plugin, 2, 2);
+    outputGain->setValueNotifyingHost (outputGain->getValueForText ("-6"));
+    plugin.prepareToPlay (rate, block);
+
+    juce::Random random (0xb1a5);
+    std::vector<float> input ((size_t) (3 * second));
+    for (auto& x : input)
+        x = random.nextFloat() - 0.5f;
+
+    const float gain = juce::Decibels::decibelsToGain (-6.0f);
+    const int settle = second / 2;
+    juce::AudioBuffer<float> buffer (host::processBufferChannels (plugin), block);
+    juce::MidiBuffer midi;
+    double bypassed = 0.0, resumed = 0.0, outside = 0.0;
+    for (int start = 0; start < 3 * second; start += block)
+    {
+        const int len = juce::jmin (block, 3 * second - start);
+        bypass->setValueNotifyingHost (start >= second && start < 2 * second ? 1.0f : 0.0f);
+        buffer.setSize (buffer.getNumChannels(), len, false, false, true);
+        buffer.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, input.data() + start, len);
+        plugin.processBlock (buffer, midi);
+
+        for (int i = 0; i < len; ++i)
+        {
+            const int t = start + i;
+            const float dry = t >= latency ? input[(size_t) (t - latency)] : 0.0f;
+            const float out = buffer.getSample (0, i);
+            if (t >= second + settle && t < 2 * second)
+                bypassed = std::max (bypassed, (double) std::abs (out - dry));
+            if (t >= 2 * second + settle)
+                resumed = std::max (resumed, (double) std::abs (out - gain * dry));
+            // Inside a crossfade the output stays between the two aligned signals.
+            const float low = std::min (dry, gain * dry) - 1.0e-4f, high = std::max (dry, gain * dry) + 1.0e-4f;
+            outside = std::max (outside, (double) std::max (low - out, out - high));
+        }
+    }
+    bypass->setValueNotifyingHost (0.0f);
+    outputGain->setValueNotifyingHost (outputGain->getDefaultValue());
+    plugin.releaseResources();
+
+    const bool ok = bypassed < 1.0e-6 && resumed < 1.0e-4 && outside <= 0.0;
+    c.line ("host bypass mid-stream", ok ? juce::String ("input delayed by ") + juce::String (latency) + ", gain back in place"
+                                         : "error " + juce::String (bypassed, 7) + " / " + juce::String (resumed, 7) + " / " + juce::String (outside, 7),
+            ok);
+}
+
 int run (const juce::File& bundle, bool verbose)
 {
     std::printf ("Orvane host check: %s\n", bundle.getFullPathName().toRawUTF8());
@@ -221,6 +286,7 @@ int run (const juce::File& bundle, bool verbose)
     checkLayouts (c, *plugin);
     checkTiming (c, *plugin);
     checkDelayIdentity (c, *plugin);
+    checkHostBypass (c, *plugin);
 
     plugin.reset();
     if (c.failures == 0)
