@@ -9,3 +9,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
+
+# The processor tests again under AddressSanitizer and UndefinedBehaviorSanitizer:
+# the fuzzing of saved states and preset files is what they are for. Only that
+# test program is built here.
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON -DORVANE_BUILD_BENCHMARKS=OFF
+cmake --build build-sanitize --parallel "$jobs" --target orvane_processor_tests
+ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --label-regex processor
