@@ -37,13 +37,7 @@ demo_dir=build/demo
 demo_preset="Podcast / Voice-Over"
 mkdir -p "$demo_dir"
 "$render" --demo "$demo_dir/demo.wav"
-preset_args=(--preset "$demo_preset")
-presets=$("$render" --plugin "$vst3_dir/Orvane.vst3" --list-presets)
-if ! grep -qF "$demo_preset" <<<"$presets"; then
-    echo "main: this build offers no factory preset \"$demo_preset\"; rendering at default settings"
-    preset_args=()
-fi
-"$render" "$demo_dir/demo.wav" "$demo_dir/demo-rendered.wav" --plugin "$vst3_dir/Orvane.vst3" "${preset_args[@]}" --align
+"$render" "$demo_dir/demo.wav" "$demo_dir/demo-rendered.wav" --plugin "$vst3_dir/Orvane.vst3" --preset "$demo_preset" --align
 
 # The product for Windows hosts: the 64-bit Windows bundle, cross-built.
 echo

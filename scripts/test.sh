@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The tests: install the packages, build everything, run every test through CTest,
-# then cross-build the Windows bundle and check it (under Wine).
+# run the processor tests again under the sanitizers, then cross-build the
+# Windows bundle and check it (under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +11,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
+
+# The processor tests again under AddressSanitizer and UndefinedBehaviorSanitizer:
+# the fuzzing of saved states and preset files is what they are for. Only that
+# test program is built here.
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON -DORVANE_BUILD_BENCHMARKS=OFF
+cmake --build build-sanitize --parallel "$jobs" --target orvane_processor_tests
+ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --label-regex processor
 
 # The Windows bundle, cross-built, with its checks and the host check under Wine.
 ./scripts/build-windows.sh

@@ -92,7 +92,10 @@ struct OnePole
 
     float next (float target) noexcept
     {
-        value = (value - target) * coefficient + target;
+        // Near the target a step can be smaller than float resolution; without the
+        // snap the value would stall a few 1e-5 short (a dry leak at "100 %" mix).
+        const float stepped = (value - target) * coefficient + target;
+        value = stepped == value ? target : stepped;
         return value;
     }
 };

@@ -25,7 +25,7 @@ namespace
             return juce::File (juce::String (path));
         return {};
        #else
-        // The per-user application-data folder of this platform ($XDG_CONFIG_HOME or ~/.config on Linux).
+        // The per-user application-data folder of this platform (~/.config on Linux).
         return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
        #endif
     }

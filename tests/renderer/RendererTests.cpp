@@ -420,15 +420,14 @@ TEST_F (RendererTest, PresetsAreTheHostsPrograms)
     EXPECT_TRUE (pastTheEnd.output.startsWith ("orvane-render: unknown preset")) << pastTheEnd.output;
 }
 
-// Needs the factory presets: every one but "Default" changes the audio, and the
+// Every factory preset but "Default" changes the audio, and the
 // settings given after a preset are not undone by it.
 TEST_F (RendererTest, AFactoryPresetChangesTheAudio)
 {
     const auto list = render ({ "--list-presets" });
     ASSERT_EQ (list.exitCode, 0) << list.output;
     const auto lines = list.lines();
-    if (lines.size() < 2)
-        GTEST_SKIP() << "this build offers fewer than two factory presets";
+    ASSERT_EQ (lines.size(), 16) << list.output;
 
     const auto input = writeNoise ("in.wav", 2, 48000, 0.3f);
     ASSERT_EQ (render ({ "in.wav", "default.wav", "--quiet", "--align", "--preset", "0" }).exitCode, 0);
@@ -508,7 +507,7 @@ TEST_F (RendererTest, ASideChainThatNothingHearsIsReported)
     EXPECT_TRUE (keyed.output.isEmpty()) << keyed.output;
 }
 
-// Needs the compressor: a loud side-chain pulls a quiet track down, a silent one leaves it alone.
+// A loud side-chain pulls a quiet track down, a silent one leaves it alone.
 TEST_F (RendererTest, ASideChainFileKeysTheCompressor)
 {
     const double rate = 48000.0;
@@ -546,8 +545,7 @@ TEST_F (RendererTest, ASideChainFileKeysTheCompressor)
 
     // The track alone is far below the threshold: only the key can make the compressor act.
     const auto loudInternal = renderWith ({ "--set", "compThr=-60", "--set", "compRatio=20", "--set", "inGain=24" }, "internal.wav");
-    if (maxError (loudInternal, scaled (track, dbToGain (24.0))) < 1.0e-4)
-        GTEST_SKIP() << "the compressor passes audio through in this build";
+    ASSERT_GT (maxError (loudInternal, scaled (track, dbToGain (24.0))), 1.0e-2) << "its own loud input compresses";
 
     const auto keyed = renderWith ({ "--set", "compKey=External", "--sidechain", "key.wav" }, "keyed.wav");
     const auto unkeyed = renderWith ({ "--set", "compKey=External", "--sidechain", "silence.wav" }, "unkeyed.wav");
@@ -573,7 +571,7 @@ TEST_F (RendererTest, SummaryReportsLevelsAndReductions)
     EXPECT_TRUE (run.output.contains ("reduction   compressor off, gate off, de-esser off")) << run.output;
 }
 
-// Needs the dynamics modules: the measured reductions follow the settings.
+// The measured reductions follow the settings.
 TEST_F (RendererTest, SummaryMeasuresTheReductions)
 {
     writeNoise ("in.wav", 2, 48000, 0.5f);
@@ -589,8 +587,6 @@ TEST_F (RendererTest, SummaryMeasuresTheReductions)
     };
     const double compressor = reduction ({ "compOn=On", "compThr=-40", "compRatio=20", "compKnee=0" }, "compressor");
     const double gate = reduction ({ "gateOn=On", "gateThr=0", "gateRange=30" }, "gate");
-    if (compressor == 0.0 && gate == 0.0)
-        GTEST_SKIP() << "the gate and the compressor pass audio through in this build";
     // Noise at -11 dBFS RMS into 20:1 above -40 dB: about 28 dB; the gate, closed throughout, takes its range.
     EXPECT_GT (compressor, 20.0);
     EXPECT_NEAR (gate, 30.0, 1.0);

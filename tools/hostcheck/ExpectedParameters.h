@@ -34,4 +34,13 @@ constexpr const char* expectedCategory = "Fx|Dynamics|EQ";
 constexpr int expectedLatency = 15;
 constexpr double expectedTailSeconds = 0.05;
 
+constexpr int expectedProgramCount = 16;
+
+constexpr const char* expectedProgramNames[expectedProgramCount] = {
+    "Default", "Lead Vocal - Clean", "Lead Vocal - Analogue Warm", "Kick - Punch", "Snare - Crack", "Toms - Gated",
+    "Overheads - Air", "Bass DI - Solid", "Electric Guitar", "Acoustic Guitar", "Piano - Natural",
+    "Podcast / Voice-Over", "Synth Bass - Glue", "Drums - Parallel Crush", "Console Bus - Analogue",
+    "Analogue Desk Only",
+};
+
 } // namespace orvane::hostcheck

@@ -267,6 +267,149 @@ void checkHostBypass (Checker& c, juce::AudioPluginInstance& plugin)
             ok);
 }
 
+juce::MemoryBlock savedState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation (block); // also delivers pending parameter changes to the plug-in
+    return block;
+}
+
+// The plug-in's own chunk inside the host's: the component state, base64 in an XML element.
+std::unique_ptr<juce::XmlElement> settingsOf (const juce::MemoryBlock& hostChunk)
+{
+    auto head = juce::AudioProcessor::getXmlFromBinary (hostChunk.getData(), (int) hostChunk.getSize());
+    auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        return {};
+    juce::MemoryBlock state;
+    state.fromBase64Encoding (component->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+}
+
+juce::MemoryBlock withSettings (const juce::MemoryBlock& hostChunk, const juce::XmlElement& settings)
+{
+    juce::MemoryBlock state, result;
+    juce::AudioProcessor::copyXmlToBinary (settings, state);
+    auto head = juce::AudioProcessor::getXmlFromBinary (hostChunk.getData(), (int) hostChunk.getSize());
+    auto* component = head->getChildByName ("IComponent");
+    component->deleteAllTextElements();
+    component->addTextElement (state.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (*head, result);
+    return result;
+}
+
+void checkPrograms (Checker& c, juce::AudioPluginInstance& plugin, bool verbose)
+{
+    const int count = plugin.getNumPrograms();
+    c.line ("programs", juce::String (count) + " in all", count == hostcheck::expectedProgramCount);
+
+    int wrongNames = 0;
+    for (int i = 0; i < juce::jmin (count, hostcheck::expectedProgramCount); ++i)
+    {
+        const auto name = plugin.getProgramName (i);
+        if (name != hostcheck::expectedProgramNames[i])
+        {
+            ++wrongNames;
+            c.note ("    program " + juce::String (i) + " is \"" + name + "\", expected \"" + hostcheck::expectedProgramNames[i] + "\"");
+        }
+        if (verbose)
+            std::printf ("    %2d %s\n", i, name.toRawUTF8());
+    }
+    c.line ("program names", wrongNames == 0 ? "all 16 match" : juce::String (wrongNames) + " differ", wrongNames == 0);
+
+    // "Toms - Gated" turns the gate on at -32 dB with its key filters; "Default"
+    // undoes it. Read from the plug-in's saved state: without an editor open, a
+    // headless host only hears of changes the plug-in makes itself through
+    // output parameter changes, which the framework's hosting does not apply.
+    auto gateSettings = [&plugin]
+    {
+        auto settings = settingsOf (savedState (plugin));
+        if (settings == nullptr)
+            return juce::String ("no settings");
+        juce::StringArray values;
+        for (const char* id : { "gateOn", "gateThr", "gateKeyLpf" })
+            if (auto* param = settings->getChildByAttribute ("id", id))
+                values.add (juce::String (id) + " " + param->getStringAttribute ("value"));
+        return settings->getStringAttribute ("presetName") + ": " + values.joinIntoString (", ");
+    };
+
+    plugin.setCurrentProgram (5);
+    const auto toms = gateSettings();
+    c.line ("program 5 switches", toms,
+            plugin.getCurrentProgram() == 5 && toms == "Toms - Gated: gateOn 1.0, gateThr -32.0, gateKeyLpf 2000.0");
+
+    plugin.setCurrentProgram (0);
+    const auto defaults = gateSettings();
+    c.line ("program 0 switches back", defaults,
+            plugin.getCurrentProgram() == 0 && defaults == "Default: gateOn 0.0, gateThr -45.0, gateKeyLpf 20000.0");
+}
+
+void checkStateRoundTrip (Checker& c, const juce::File& bundle)
+{
+    juce::PluginDescription description;
+    juce::String error;
+    auto first = host::loadVst3 (bundle, 48000.0, 512, description, error);
+    auto second = host::loadVst3 (bundle, 48000.0, 512, description, error);
+    if (first == nullptr || second == nullptr)
+    {
+        c.line ("state round trip", "could not load two instances", false);
+        return;
+    }
+
+    // Every parameter at the end of its range away from its default (a legal value
+    // of every kind of parameter), then what only the state carries: the module
+    // order, a program index, a preset name, slot B with A filed.
+    const auto& params = first->getParameters();
+    for (int i = 0; i < juce::jmin (params.size(), hostcheck::expectedParameterCount); ++i)
+        params[i]->setValueNotifyingHost (params[i]->getDefaultValue() < 0.5f ? 1.0f : 0.0f);
+    auto settings = settingsOf (savedState (*first));
+    if (settings == nullptr)
+    {
+        c.line ("state round trip", "no settings in the saved state", false);
+        return;
+    }
+    auto slotA = std::make_unique<juce::XmlElement> (*settings);
+    slotA->setAttribute ("order", "012345");
+    settings->setAttribute ("order", "352014");
+    settings->setAttribute ("program", 13);
+    settings->setAttribute ("presetName", "Host Check");
+    settings->setAttribute ("slot", 1);
+    settings->createNewChildElement ("OTHER_SLOT")->addChildElement (slotA.release());
+    const auto injected = withSettings (savedState (*first), *settings);
+    first->setStateInformation (injected.getData(), (int) injected.getSize());
+
+    const auto saved = savedState (*first);
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto resaved = savedState (*second);
+
+    int differing = 0;
+    for (int i = 0; i < hostcheck::expectedParameterCount; ++i)
+    {
+        auto* a = first->getParameters()[i];
+        auto* b = second->getParameters()[i];
+        if (a->getValue() != b->getValue())
+        {
+            ++differing;
+            c.note ("    " + a->getName (64) + ": " + a->getCurrentValueAsText() + " saved, " + b->getCurrentValueAsText() + " restored");
+        }
+    }
+    c.line ("state: parameters", differing == 0 ? "all 70 restored" : juce::String (differing) + " differ", differing == 0);
+
+    auto restored = settingsOf (resaved);
+    const bool haveSettings = restored != nullptr;
+    auto* other = haveSettings ? restored->getChildByName ("OTHER_SLOT") : nullptr;
+    const auto seen = haveSettings ? "order " + restored->getStringAttribute ("order") + ", program "
+                                         + restored->getStringAttribute ("program") + ", \""
+                                         + restored->getStringAttribute ("presetName") + "\", slot "
+                                         + restored->getStringAttribute ("slot")
+                                   : juce::String ("no settings");
+    c.line ("state: order/program", seen, seen == "order 352014, program 13, \"Host Check\", slot 1" && second->getCurrentProgram() == 13);
+    c.line ("state: other slot", other != nullptr && other->getFirstChildElement() != nullptr ? "restored" : "missing",
+            other != nullptr && other->getFirstChildElement() != nullptr
+                && other->getFirstChildElement()->getStringAttribute ("order") == "012345");
+    c.line ("state: re-saved", resaved == saved ? "byte-identical" : "differs", resaved == saved);
+}
+
 int run (const juce::File& bundle, bool verbose)
 {
     std::printf ("Orvane host check: %s\n", bundle.getFullPathName().toRawUTF8());
@@ -287,6 +430,8 @@ int run (const juce::File& bundle, bool verbose)
     checkTiming (c, *plugin);
     checkDelayIdentity (c, *plugin);
     checkHostBypass (c, *plugin);
+    checkPrograms (c, *plugin, verbose);
+    checkStateRoundTrip (c, bundle);
 
     plugin.reset();
     if (c.failures == 0)

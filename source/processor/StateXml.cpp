@@ -1,0 +1,154 @@
+#include "StateXml.h"
+
+#include <cmath>
+#include <limits>
+
+namespace orvane
+{
+
+namespace
+{
+    // "VC2!" read as a little-endian 32-bit number, the framework's chunk magic.
+    constexpr juce::uint32 chunkMagic = 0x21324356;
+
+    // Zero bytes after a copied text: the framework's UTF-8 decoder reads the
+    // continuation bytes of a character cut off at the end of its input.
+    constexpr size_t decoderPadding = 4;
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseSettingsXml (const juce::String& text)
+{
+    int marks = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        if (p.getAndAdvance() != '<')
+            continue;
+
+        // Every level of nesting starts at a '<' of its own, so this bounds the
+        // parser's recursion (and the tree's) whatever the markup looks like.
+        if (++marks > maxSettingsMarkup)
+            return {};
+
+        // The parser expands entities declared in a document type, recursively
+        // and without a limit; our documents never declare one.
+        if (*p == '!' && juce::CharacterFunctions::compareIgnoreCaseUpTo (p + 1, juce::CharPointer_ASCII ("DOCTYPE"), 7) == 0)
+            return {};
+    }
+
+    return juce::XmlDocument (text).getDocumentElement();
+}
+
+std::unique_ptr<juce::XmlElement> readStateChunk (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != chunkMagic)
+        return {};
+
+    const auto statedLength = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (statedLength <= 0)
+        return {};
+
+    const int length = juce::jmin (sizeInBytes - 8, (int) statedLength);
+    juce::MemoryBlock text ((size_t) length + decoderPadding, true);
+    text.copyFrom (bytes + 8, 0, (size_t) length);
+    return parseSettingsXml (juce::String::fromUTF8 (static_cast<const char*> (text.getData()), length));
+}
+
+juce::ValueTree settingsTreeFromXml (const juce::XmlElement& xml)
+{
+    auto tree = juce::ValueTree::fromXml (xml);
+
+    // Without recursion: the depth is bounded, but by the document, not by us.
+    juce::Array<juce::ValueTree> pending { tree };
+    while (! pending.isEmpty())
+    {
+        auto node = pending.removeAndReturn (pending.size() - 1);
+        for (const auto& child : node)
+            pending.add (child);
+
+        juce::NamedValueSet unique;
+        bool repeated = false;
+        for (int i = 0; i < node.getNumProperties(); ++i)
+        {
+            const auto name = node.getPropertyName (i);
+            if (unique.contains (name))
+                repeated = true;
+            else
+                unique.set (name, node.getProperty (name));
+        }
+
+        if (repeated)
+        {
+            node.removeAllProperties (nullptr);
+            for (const auto& property : unique)
+                node.setProperty (property.name, property.value, nullptr);
+        }
+    }
+    return tree;
+}
+
+juce::String decodeText (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > (size_t) std::numeric_limits<int>::max() - decoderPadding)
+        return {};
+
+    juce::MemoryBlock padded (size + decoderPadding, true);
+    padded.copyFrom (data, 0, size);
+    return juce::String::createStringFromData (padded.getData(), (int) size);
+}
+
+int readIntProperty (const juce::ValueTree& tree, const juce::Identifier& name, int fallback)
+{
+    const auto* value = tree.getPropertyPointer (name);
+    if (value == nullptr)
+        return fallback;
+
+    if (value->isInt())
+        return (int) *value;
+
+    if (value->isInt64() || value->isDouble() || value->isBool())
+    {
+        const double number = (double) *value;
+        if (! std::isfinite (number))
+            return 0;
+        return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), number);
+    }
+
+    const auto text = value->toString();
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+
+    juce::int64 magnitude = 0;
+    for (auto c = *p; c >= '0' && c <= '9'; c = *++p)
+        magnitude = juce::jmin (magnitude * 10 + (c - '0'), (juce::int64) std::numeric_limits<int>::max() + 1);
+
+    const auto result = negative ? -magnitude : magnitude;
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), result);
+}
+
+bool isFiniteNumber (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isBool())
+        return true;
+
+    if (value.isDouble())
+        return std::isfinite ((double) value);
+
+    if (! value.isString())
+        return false;
+
+    const auto text = value.toString().trim();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789"))
+        return false;
+
+    auto p = text.getCharPointer();
+    const double number = juce::CharacterFunctions::readDoubleValue (p);
+    return p.isEmpty() && std::isfinite (number);
+}
+
+} // namespace orvane
