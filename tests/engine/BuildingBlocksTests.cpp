@@ -121,6 +121,18 @@ TEST (DspCoreTest, LevelConversionsFloorAtMinus120)
     EXPECT_NEAR (timeCoefficient (20.0, 48000.0), std::exp (-1.0 / 960.0), 1e-7);
 }
 
+TEST (DspCoreTest, OnePoleReachesItsTargetExactly)
+{
+    // 20 ms at 384 kHz: each step near the target is below float resolution.
+    for (const float target : { 1.0f, -1.0f, 0.37f, 2.0f })
+    {
+        OnePole smoother { 0.0f, timeCoefficient (20.0, 384000.0) };
+        for (int i = 0; i < 384000; ++i)
+            smoother.next (target);
+        EXPECT_EQ (smoother.value, target);
+    }
+}
+
 TEST (DspCoreTest, DelayLineDelaysByItsSetting)
 {
     DelayLine line;
