@@ -12,7 +12,7 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
-    # LV2: the specification's headers, and lilv (library and tools) for the LV2 checks
+    # LV2: the plug-in standard's headers, and lilv (library and tools) for the LV2 checks
     lv2-dev liblilv-dev lilv-utils
     # a display for the editor and the standalone app where there is none
     xvfb xauth
