@@ -9,6 +9,7 @@
 #include "Rendering.h"
 #include "processor/ParameterIds.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -153,35 +154,25 @@ bool parseOptions (int argc, char* argv[], Options& o, juce::String& error)
             return true;
         };
 
-        if (arg == "--help")
+        const std::pair<const char*, bool*> flags[] = { { "--help", &o.help },          { "--demo", &o.demo },
+                                                         { "--list-presets", &o.listPresets }, { "--list-params", &o.listParams },
+                                                         { "--align", &o.align },        { "--quiet", &o.quiet } };
+        const std::pair<const char*, juce::File*> files[] = { { "--preset-file", &o.presetFile }, { "--state", &o.stateFile },
+                                                              { "--save-state", &o.saveState },   { "--sidechain", &o.sideChain },
+                                                              { "--plugin", &o.plugin } };
+        const auto flagEntry = std::find_if (std::begin (flags), std::end (flags), [&arg] (const auto& f) { return arg == f.first; });
+        const auto fileEntry = std::find_if (std::begin (files), std::end (files), [&arg] (const auto& f) { return arg == f.first; });
+
+        if (flagEntry != std::end (flags))
         {
-            if (! flag (o.help))
+            if (! flag (*flagEntry->second))
                 return false;
         }
-        else if (arg == "--demo")
+        else if (fileEntry != std::end (files))
         {
-            if (! flag (o.demo))
+            if (! takeValue())
                 return false;
-        }
-        else if (arg == "--list-presets")
-        {
-            if (! flag (o.listPresets))
-                return false;
-        }
-        else if (arg == "--list-params")
-        {
-            if (! flag (o.listParams))
-                return false;
-        }
-        else if (arg == "--align")
-        {
-            if (! flag (o.align))
-                return false;
-        }
-        else if (arg == "--quiet")
-        {
-            if (! flag (o.quiet))
-                return false;
+            *fileEntry->second = cwd.getChildFile (value);
         }
         else if (arg == "--preset")
         {
@@ -212,22 +203,6 @@ bool parseOptions (int argc, char* argv[], Options& o, juce::String& error)
                 return false;
             }
             (arg == "--block" ? o.block : o.bits) = number;
-        }
-        else if (arg == "--preset-file" || arg == "--state" || arg == "--save-state" || arg == "--sidechain" || arg == "--plugin")
-        {
-            if (! takeValue())
-                return false;
-            const auto file = cwd.getChildFile (value);
-            if (arg == "--preset-file")
-                o.presetFile = file;
-            else if (arg == "--state")
-                o.stateFile = file;
-            else if (arg == "--save-state")
-                o.saveState = file;
-            else if (arg == "--sidechain")
-                o.sideChain = file;
-            else
-                o.plugin = file;
         }
         else
         {
