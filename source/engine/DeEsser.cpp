@@ -8,11 +8,6 @@ namespace orvane
 
 namespace
 {
-    inline float finiteOr (float value, float fallback) noexcept
-    {
-        return std::isfinite (value) ? value : fallback;
-    }
-
     constexpr double crossoverRatio = 0.8; // the split sits a little below the detector band
     constexpr float kneeDb = 4.0f;
     constexpr float slope = 0.8f;          // 5:1 above the knee

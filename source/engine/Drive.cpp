@@ -8,11 +8,6 @@ namespace orvane
 
 namespace
 {
-    inline float finiteOr (float value, float fallback) noexcept
-    {
-        return std::isfinite (value) ? value : fallback;
-    }
-
     // Beyond this every curve's output is already its asymptote in single
     // precision; limiting first keeps x^2 and x^4 from overflowing.
     constexpr float curveInputLimit = 1.0e6f;

@@ -33,6 +33,12 @@ inline float meanSquareToDb (double meanSquare) noexcept
     return (float) (10.0 * std::log10 (meanSquare + 1.0e-12));
 }
 
+// The value, or the fallback when it is NaN or infinite.
+inline float finiteOr (float value, float fallback) noexcept
+{
+    return std::isfinite (value) ? value : fallback;
+}
+
 // One-pole coefficient for a time constant in milliseconds; 0 ms or less is instant.
 inline float timeCoefficient (double milliseconds, double sampleRate) noexcept
 {

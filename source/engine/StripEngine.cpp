@@ -8,12 +8,6 @@ namespace orvane
 
 namespace
 {
-    // A non-finite host sample would otherwise settle in every filter state and silence the strip for good.
-    inline float finiteOrZero (float x) noexcept
-    {
-        return std::isfinite (x) ? x : 0.0f;
-    }
-
     constexpr std::uint32_t inputStageSeed = 11;
     constexpr std::uint32_t outputStageSeed = 23;
 } // namespace
@@ -237,10 +231,11 @@ void StripEngine::process (float* const* channels, int numChannels, int numSampl
         trimTarget = -trimTarget;
 
     float inputPeak = 0.0f;
+    // A non-finite host sample would otherwise settle in every filter state and silence the strip for good.
     for (int i = 0; i < n; ++i)
     {
-        const float l = finiteOrZero (ioLeft[i]);
-        const float r = finiteOrZero (ioRight[i]);
+        const float l = finiteOr (ioLeft[i], 0.0f);
+        const float r = finiteOr (ioRight[i], 0.0f);
         dl[i] = l;
         dr[i] = r;
         inputPeak = std::max (inputPeak, std::max (std::abs (l), std::abs (r)));
@@ -276,8 +271,8 @@ void StripEngine::process (float* const* channels, int numChannels, int numSampl
         const float* sr = sideChain[1] != nullptr ? sideChain[1] : sideChain[0];
         for (int i = 0; i < n; ++i)
         {
-            sideLeft[(size_t) i] = finiteOrZero (sl[i]);
-            sideRight[(size_t) i] = finiteOrZero (sr[i]);
+            sideLeft[(size_t) i] = finiteOr (sl[i], 0.0f);
+            sideRight[(size_t) i] = finiteOr (sr[i], 0.0f);
         }
         sidePair[0] = sideLeft.data();
         sidePair[1] = sideRight.data();

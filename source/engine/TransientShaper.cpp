@@ -8,11 +8,6 @@ namespace orvane
 
 namespace
 {
-    inline float finiteOr (float value, float fallback) noexcept
-    {
-        return std::isfinite (value) ? value : fallback;
-    }
-
     constexpr float attackScale = 1.5f;  // dB of gain per dB of transient at +100 %
     constexpr float sustainScale = 1.2f; // dB of gain per dB of decay at +100 %
     constexpr float maximumGainDb = 18.0f;
