@@ -303,7 +303,7 @@ TEST (Lv2Plugin, LoadsWithItsIdentity)
 
     EXPECT_TRUE (lilv_plugin_has_latency (w.plugin));
 
-    // The factory presets are offered as LV2 presets; "Default" is always among them.
+    // The 16 factory presets are offered as LV2 presets.
     LilvNode* presetClass = lilv_new_uri (w.world, LV2_PRESETS__Preset);
     LilvNodes* presets = lilv_plugin_get_related (w.plugin, presetClass);
     std::vector<std::string> labels;
@@ -315,7 +315,9 @@ TEST (Lv2Plugin, LoadsWithItsIdentity)
     }
     lilv_nodes_free (presets);
     lilv_node_free (presetClass);
-    EXPECT_NE (std::find (labels.begin(), labels.end(), "Default"), labels.end());
+    EXPECT_EQ (labels.size(), 16u);
+    for (const char* expected : { "Default", "Toms - Gated", "Podcast / Voice-Over", "Analogue Desk Only" })
+        EXPECT_NE (std::find (labels.begin(), labels.end(), expected), labels.end()) << expected;
 }
 
 TEST (Lv2Plugin, ListsEveryParameterWithItsNameRangeAndDefault)
