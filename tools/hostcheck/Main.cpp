@@ -21,7 +21,7 @@ struct Checker
 
     void line (const juce::String& what, const juce::String& seen, bool ok)
     {
-        std::printf ("  %-22s %-44s %s\n", what.toRawUTF8(), seen.toRawUTF8(), ok ? "ok" : "FAILED");
+        std::printf ("  %-26s %-44s %s\n", what.toRawUTF8(), seen.toRawUTF8(), ok ? "ok" : "FAILED");
         if (! ok)
             ++failures;
     }
