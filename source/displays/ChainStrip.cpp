@@ -492,49 +492,64 @@ void ChainStrip::paint (juce::Graphics& g)
 
     const float height = (float)getHeight();
     const int n = (int)stages.size();
-
-    // Chevrons in the gaps between cards.
-    chevron.clear();
-    for (int i = 0; i < n - 1; ++i)
-    {
-        const auto& b = stages[(size_t)i].bounds;
-        const float c = b.getRight() + cardGap * 0.5f;
-        const float m = b.getCentreY();
-        chevron.startNewSubPath (c - 3.0f, m - 4.0f);
-        chevron.lineTo (c + 1.5f, m);
-        chevron.lineTo (c - 3.0f, m + 4.0f);
-    }
-    g.setColour (Palette::textDim.withAlpha ((juce::uint8)153));
-    g.strokePath (chevron, juce::PathStrokeType (1.4f));
-
-    // The baseline under the modules.
-    int firstModule = -1;
-    int lastModule = -1;
-    for (int i = 0; i < n; ++i)
-        if (isModuleStage (i))
-        {
-            if (firstModule < 0)
-                firstModule = i;
-            lastModule = i;
-        }
-    if (firstModule >= 0)
-    {
-        const float left = stages[(size_t)firstModule].bounds.getX();
-        const float right = stages[(size_t)lastModule].bounds.getRight();
-        if (right > left)
-        {
-            g.setColour (Palette::outline);
-            g.fillRect (left, height - 1.0f, right - left, 1.0f);
-        }
-    }
-
-    // The pressed card last, so that a dragged card passes over its neighbours.
     const bool pressedValid = juce::isPositiveAndBelow (pressedIndex, n);
+
+    // Chevrons, baseline and the card bodies change only with the size and
+    // with the card held by the mouse, which is left out and drawn on its own.
+    const auto layerKey = (std::uint64_t) (pressedValid ? pressedIndex + 1 : 0);
+    bodies.draw (g, getWidth(), getHeight(), layerKey,
+                 [this, n, height, pressedValid] (juce::Graphics& layer)
+                 {
+                     // Chevrons in the gaps between cards.
+                     chevron.clear();
+                     for (int i = 0; i < n - 1; ++i)
+                     {
+                         const auto& b = stages[(size_t)i].bounds;
+                         const float c = b.getRight() + cardGap * 0.5f;
+                         const float m = b.getCentreY();
+                         chevron.startNewSubPath (c - 3.0f, m - 4.0f);
+                         chevron.lineTo (c + 1.5f, m);
+                         chevron.lineTo (c - 3.0f, m + 4.0f);
+                     }
+                     layer.setColour (Palette::textDim.withAlpha ((juce::uint8)153));
+                     layer.strokePath (chevron, juce::PathStrokeType (1.4f));
+
+                     // The baseline under the modules.
+                     int firstModule = -1;
+                     int lastModule = -1;
+                     for (int i = 0; i < n; ++i)
+                         if (isModuleStage (i))
+                         {
+                             if (firstModule < 0)
+                                 firstModule = i;
+                             lastModule = i;
+                         }
+                     if (firstModule >= 0)
+                     {
+                         const float left = stages[(size_t)firstModule].bounds.getX();
+                         const float right = stages[(size_t)lastModule].bounds.getRight();
+                         if (right > left)
+                         {
+                             layer.setColour (Palette::outline);
+                             layer.fillRect (left, height - 1.0f, right - left, 1.0f);
+                         }
+                     }
+
+                     for (int i = 0; i < n; ++i)
+                         if (!pressedValid || i != pressedIndex)
+                             paintCardBody (layer, i, stages[(size_t)i].bounds.getX());
+                 });
+
     for (int i = 0; i < n; ++i)
         if (!pressedValid || i != pressedIndex)
-            paintCard (g, i, stages[(size_t)i].bounds.getX());
+            paintCardFace (g, i, stages[(size_t)i].bounds.getX());
+
+    // The pressed card last, so that a dragged card passes over its neighbours.
     if (pressedValid)
-        paintCard (g, pressedIndex, dragX - grabOffset);
+    {
+        paintCardBody (g, pressedIndex, dragX - grabOffset);
+        paintCardFace (g, pressedIndex, dragX - grabOffset);
+    }
 
     // Where the dragged card will land.
     if (pressedValid && juce::isPositiveAndBelow (dropIndex, n))
@@ -546,7 +561,18 @@ void ChainStrip::paint (juce::Graphics& g)
     }
 }
 
-void ChainStrip::paintCard (juce::Graphics& g, int index, float x)
+juce::Rectangle<float> ChainStrip::cardBody (int index, float x) const
+{
+    const auto& b = stages[(size_t)index].bounds;
+    return {x + 0.5f, b.getY() + 1.5f, juce::jmax (0.0f, b.getWidth() - 1.0f), juce::jmax (0.0f, b.getHeight() - 3.0f)};
+}
+
+void ChainStrip::paintCardBody (juce::Graphics& g, int index, float x) const
+{
+    drawCard (g, cardBody (index, x), 4.0f);
+}
+
+void ChainStrip::paintCardFace (juce::Graphics& g, int index, float x)
 {
     static const juce::String offText ("off");
 
@@ -557,13 +583,10 @@ void ChainStrip::paintCard (juce::Graphics& g, int index, float x)
     const bool on = isOn (stage);
     const bool hasLamp = stage.powerParamId.isNotEmpty();
 
-    const juce::Rectangle<float> body (x + 0.5f, y + 1.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 3.0f));
-    drawCard (g, body, 4.0f);
-
     if (index == pressedIndex || index == hoverIndex)
     {
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (index == pressedIndex ? 20 : 10)));
-        g.fillRoundedRectangle (body, 4.0f);
+        g.fillRoundedRectangle (cardBody (index, x), 4.0f);
     }
 
     if (on && w > 16.0f)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CachedLayer.h"
 #include "processor/StripProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -93,7 +94,9 @@ private:
     int stageAt (juce::Point<float> p, bool lastMatch) const noexcept;
     bool isModuleStage (int index) const noexcept;
     bool isOn (const ChainStage& stage) const;
-    void paintCard (juce::Graphics& g, int index, float x);
+    juce::Rectangle<float> cardBody (int index, float x) const;
+    void paintCardBody (juce::Graphics& g, int index, float x) const;
+    void paintCardFace (juce::Graphics& g, int index, float x);
     float rawValue (int parameterIndex) const noexcept;
 
     StripProcessor& processor;
@@ -112,6 +115,7 @@ private:
     const juce::Font labelFont;
     const juce::Font statusFont;
     juce::Path chevron;
+    CachedLayer bodies;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChainStrip)
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CachedLayer.h"
 #include "processor/StripProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,8 +52,10 @@ private:
     };
 
     static void step (Needle& needle, float rmsDb, float peak) noexcept;
-    void drawMeter (juce::Graphics& g, juce::Rectangle<float> r, const Needle& needle, const juce::String& label, Readout& readout,
-                    bool analogue);
+    void layoutMeters (juce::Rectangle<float>& in, juce::Rectangle<float>& out) const noexcept;
+    // What stays put (bezel, face, scale, captions) and what moves (readout, needle, lamp).
+    void drawMeterFace (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& label, bool analogue);
+    void drawMeterReading (juce::Graphics& g, juce::Rectangle<float> r, const Needle& needle, Readout& readout, bool analogue);
 
     StripProcessor& processor;
     Needle input;
@@ -67,6 +70,8 @@ private:
     const juce::Font faceFont;
     const juce::Font valueFont;
     juce::Path arc;
+    CachedLayer face;  // glass, captions and the printed scales
+    CachedLayer frame; // the frame over the needles
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuMeters)
 };

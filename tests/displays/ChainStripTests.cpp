@@ -683,12 +683,23 @@ TEST_F (ChainStripTest, PaintsCardsWithAccentBarsAndABaselineButNoBackground)
         // A chevron in the middle of the gap: its upper stroke runs from (c - 3, m - 4) to (c + 1.5, m).
         EXPECT_GT (at (cardX (3) - 7.0f, 19.8f).getAlpha(), 60);
     }
+
+    // Narrower, the cards follow: (900 - 84) / 8 = 102 px on a 114 px pitch.
+    strip.setSize (900, stripHeight);
+    const auto narrow = render (strip);
+    const auto gateBar = pixelAt (narrow, juce::Point<float> (114.0f + 51.0f, 39.0f));
+    EXPECT_LT (hueDistance (gateBar, Palette::aqua), 0.03f);
+    EXPECT_GT (gateBar.getSaturation(), 0.4f);
+    EXPECT_EQ (pixelAt (narrow, juce::Point<float> (114.0f - 6.0f, 6.0f)).getAlpha(), 0);
+    EXPECT_GT (pixelAt (narrow, juce::Point<float> (cardX (1) - 6.0f, 6.0f)).getAlpha(), 200); // a card now
 }
 
 TEST_F (ChainStripTest, ADraggedCardFollowsTheMouseOverItsNeighboursWithADropMarker)
 {
     // The EQ card (on, orange bar) dragged left over the compressor's card (off, no bar).
     const int eq = 4;
+    const auto atRest = render (strip);
+    EXPECT_GT (pixelAt (atRest, juce::Point<float> (cardX (eq) + 120.0f, 10.0f)).getAlpha(), 200);
     const auto from = bodyOf (eq);
     Mouse::down (strip, from);
     Mouse::drag (strip, from, from - juce::Point<float> (100.0f, 0.0f));
@@ -706,6 +717,8 @@ TEST_F (ChainStripTest, ADraggedCardFollowsTheMouseOverItsNeighboursWithADropMar
         const auto bar = at (draggedX + 20.0f, 39.0f);
         EXPECT_LT (hueDistance (bar, Palette::orange), 0.03f);
         EXPECT_GT (bar.getSaturation(), 0.4f);
+        // Its home slot is empty while it is away.
+        EXPECT_EQ (at (cardX (eq) + 120.0f, 10.0f).getAlpha(), 0);
         // The drop marker sits left of the drop card, which lies left of the pressed card.
         const auto marker = at (cardX (3) - 6.0f, 22.0f);
         EXPECT_LE (test::colourDistance (marker, Palette::aqua), 8);
