@@ -3,10 +3,35 @@
 #include "Drawing.h"
 #include "Palette.h"
 
+#include <cmath>
+
 namespace orvane
 {
 
-PowerButton::PowerButton() : accent (Palette::aqua) {}
+namespace
+{
+// The lamp's side is 0.68 of the button's circle and it glows to 2.4 times its
+// radius: 0.816 of the circle's side from the centre.
+constexpr float glowReach = 0.816f;
+} // namespace
+
+PowerButton::PowerButton() : accent (Palette::aqua)
+{
+    setPaintingIsUnclipped (true);
+}
+
+juce::Rectangle<int> PowerButton::getPaintedBounds() const
+{
+    const float s = (float)juce::jmin (juce::jmax (0, getWidth() - 2), juce::jmax (0, getHeight() - 2));
+    const int margin = (int)std::ceil (juce::jmax (0.0f, glowReach * s - (float)juce::jmin (getWidth(), getHeight()) / 2.0f)) + 1;
+    return getBounds().expanded (margin);
+}
+
+void PowerButton::buttonStateChanged()
+{
+    if (auto* parent = getParentComponent())
+        parent->repaint (getPaintedBounds());
+}
 
 void PowerButton::setAccent (juce::Colour newAccent)
 {
@@ -19,6 +44,10 @@ void PowerButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     const float s = (float)juce::jmin (juce::jmax (0, getWidth() - 2), juce::jmax (0, getHeight() - 2));
     if (s <= 0.0f)
         return;
+    // Only a lit lamp's glow reaches beyond the button.
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (getToggleState() ? getPaintedBounds() - getPosition() : getLocalBounds());
+
     const float x0 = ((float)getWidth() - s) / 2.0f;
     const float y0 = ((float)getHeight() - s) / 2.0f;
 

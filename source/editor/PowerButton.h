@@ -6,7 +6,8 @@ namespace orvane
 {
 
 // A round on/off button: a dark knob with a lamp in the accent colour and the
-// power symbol over it.
+// power symbol over it. A lit lamp glows beyond the button, so the button paints
+// unclipped and has its parent repaint the glow's area when its state changes.
 class PowerButton : public juce::ToggleButton
 {
 public:
@@ -16,6 +17,10 @@ public:
     juce::Colour getAccent() const noexcept { return accent; }
 
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void buttonStateChanged() override;
+
+    // The area the button paints, in its parent's coordinates: its bounds and the glow around them.
+    juce::Rectangle<int> getPaintedBounds() const;
 
 private:
     juce::Colour accent;

@@ -87,6 +87,32 @@ int turns (const juce::Image& image, int x, int y0, int y1)
     return count;
 }
 
+// Records what a component asks to have repainted (the framework tells a
+// component's cached image about every repaint request).
+struct RepaintProbe : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        whole = true;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return true;
+    }
+    void releaseResources() override {}
+    bool covers (juce::Rectangle<int> area) const { return whole || areas.containsRectangle (area); }
+    void clear()
+    {
+        whole = false;
+        areas.clear();
+    }
+    bool whole = false;
+    juce::RectangleList<int> areas;
+};
+
 // Listens to a parameter's host gestures.
 struct GestureLog : juce::AudioProcessorParameter::Listener
 {
@@ -524,6 +550,26 @@ TEST_F (PillTest, PowerButtonLampFollowsItsState)
     EXPECT_LT (hueDistance (lit, Palette::rose), 0.04f) << lit.toDisplayString (true);
     EXPECT_GT (lit.getBrightness(), 0.7f);
     EXPECT_GT (lit.getBrightness(), dim.getBrightness() + 0.3f);
+
+    // A lit lamp glows round, beyond the button's square, onto its parent.
+    juce::Component parent;
+    parent.setLookAndFeel (&lookAndFeel);
+    parent.setBounds (0, 0, 60, 60);
+    parent.setVisible (true);
+    parent.addAndMakeVisible (power);
+    power.setBounds (20, 20, 18, 18);
+    const auto outside = juce::Point<int> (20 + 18 + 2, 29);
+    EXPECT_LT (hueDistance (pixelAt (render (parent), outside.x, outside.y), Palette::rose), 0.05f);
+    EXPECT_GT (pixelAt (render (parent), outside.x, outside.y).getAlpha(), 8);
+    EXPECT_TRUE (power.getPaintedBounds().contains (juce::Rectangle<int> (outside.x, outside.y, 1, 1)));
+    auto* probe = new RepaintProbe();
+    parent.setCachedComponentImage (probe);
+    power.setToggleState (false, juce::dontSendNotification);
+    EXPECT_TRUE (probe->covers (power.getPaintedBounds()));
+    EXPECT_EQ (pixelAt (render (parent), outside.x, outside.y).getAlpha(), 0);
+    parent.setCachedComponentImage (nullptr);
+    parent.removeChildComponent (&power);
+    parent.setLookAndFeel (nullptr);
 }
 
 //==============================================================================
@@ -533,32 +579,6 @@ class SectionTest : public GuiTest
 
 namespace
 {
-// Records what a component asks to have repainted (the framework tells a
-// component's cached image about every repaint request).
-struct RepaintProbe : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        whole = true;
-        return true;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.add (area);
-        return true;
-    }
-    void releaseResources() override {}
-    bool covers (juce::Rectangle<int> area) const { return whole || areas.containsRectangle (area); }
-    void clear()
-    {
-        whole = false;
-        areas.clear();
-    }
-    bool whole = false;
-    juce::RectangleList<int> areas;
-};
-
 // Brightness of the brightest pixel of a screw head (or of what is there instead).
 float screwHighlight (const juce::Image& image, juce::Point<float> centre, float zoom)
 {
