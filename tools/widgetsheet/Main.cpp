@@ -3,6 +3,7 @@
 // PNG, to check the look by eye against the drawing rules.
 
 #include "ComponentSnapshot.h"
+#include "ChainMeterRows.h"
 #include "ControlRows.h"
 #include "WidgetSheet.h"
 
@@ -55,6 +56,8 @@ int main (int argc, char** argv)
         orvane::WidgetSheet sheet;
         sheet.setLookAndFeel (&lookAndFeel);
         orvane::addControlRows (sheet, processor);
+        orvane::addChainRows (sheet);
+        orvane::addMeterRows (sheet);
         sheet.layOut();
 
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (output);
