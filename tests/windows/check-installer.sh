@@ -17,8 +17,8 @@
 # - uninstalling a second time, and uninstalling after files were removed by
 #   hand, end without error and leave the same state.
 #
-# PREFIX is recreated on every run; give it a path with spaces and non-ASCII
-# characters to check that those work.
+# PREFIX is made anew on every run (and removed when everything passed); give
+# it a path with spaces and non-ASCII characters to check that those work.
 set -euo pipefail
 
 if [ $# -ne 5 ]; then
@@ -185,6 +185,8 @@ run_uninstaller
 same_as_before "after uninstalling what was left of an installation"
 
 if [ $failures -eq 0 ]; then
+    # Kept after a failure, to look into.
+    rm -rf "$prefix" "$prefix.log"
     echo "RESULT: Windows installer ok"
 else
     echo "RESULT: $failures Windows installer check(s) FAILED"
