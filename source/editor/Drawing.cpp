@@ -154,6 +154,13 @@ juce::Font makeTextFont (float height, bool bold)
     return juce::Font (h, bold ? juce::Font::bold : juce::Font::plain);
 }
 
+bool canDrawText (juce::Graphics& g, const juce::Font& font)
+{
+    constexpr float largestGlyphPixels = 65536.0f;
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    return std::isfinite (scale) && font.getHeight() * scale <= largestGlyphPixels;
+}
+
 float textWidth (const juce::Font& font, const juce::String& text)
 {
     return font.getStringWidthFloat (text);

@@ -46,6 +46,10 @@ juce::Font makeTextFont (float height, bool bold = false);
 // The 512 x 256 brushed grain, made once on first use (from any thread) and kept.
 const juce::Image& grainTexture();
 
+// Whether text in the font can be drawn at the graphics' scale: the framework's
+// glyph rasteriser fails for glyphs of hundreds of thousands of pixels.
+bool canDrawText (juce::Graphics& g, const juce::Font& font);
+
 // Width of a text laid out on one line in the font.
 float textWidth (const juce::Font& font, const juce::String& text);
 

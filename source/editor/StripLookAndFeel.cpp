@@ -141,7 +141,10 @@ void StripLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butt
     if (w - 8 <= 0 || h - 4 <= 0)
         return;
 
-    g.setFont (getTextButtonFont (button, h));
+    const auto font = getTextButtonFont (button, h);
+    if (!canDrawText (g, font))
+        return;
+    g.setFont (font);
     const auto colourId = button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId;
     g.setColour (button.findColour (colourId).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
     g.drawFittedText (button.getButtonText(), 4, 2 + (down ? 1 : 0), w - 8, h - 4, juce::Justification::centred, 1);
@@ -198,6 +201,12 @@ void StripLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& l
 {
     label.setBounds (6, 1, juce::jmax (0, box.getWidth() - 26), juce::jmax (0, box.getHeight() - 2));
     label.setFont (getComboBoxFont (box));
+}
+
+void StripLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    if (canDrawText (g, getLabelFont (label)))
+        LookAndFeel_V4::drawLabel (g, label);
 }
 
 //==============================================================================
@@ -369,8 +378,11 @@ void StripLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text,
     g.setColour (Palette::amber.withAlpha ((uint8)153));
     g.drawRect (0, 0, width, height, 1);
 
+    const auto font = makeTextFont (13.0f);
+    if (!canDrawText (g, font))
+        return;
     g.setColour (Palette::text);
-    g.setFont (makeTextFont (13.0f));
+    g.setFont (font);
     g.drawFittedText (text, 6, 3, width - 12, height - 6, juce::Justification::centredLeft, 6);
 }
 

@@ -32,6 +32,9 @@ public:
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
 
+    // Label (the framework's drawing, unless the scale is too large for text)
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+
     // Slider
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos, float maxSliderPos,
                            const juce::Slider::SliderStyle, juce::Slider&) override;
