@@ -149,6 +149,9 @@ void DynamicsDisplay::paint (juce::Graphics& g)
     const auto l = layout();
     const auto s = readSettings();
 
+    // The component is opaque, so the panel does not paint under it: the corners
+    // outside the rounded glass are ours to fill, in the panel's colour.
+    g.fillAll (Palette::background);
     drawDisplayBackground (g, getLocalBounds().toFloat(), 6.0f);
 
     g.setFont (makeHeadingFont (11.0f, 0.06f));

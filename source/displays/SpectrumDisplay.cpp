@@ -263,6 +263,9 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     const auto p = plot();
     const bool analogue = isAnalogue();
 
+    // The component is opaque, so the panel does not paint under it: the corners
+    // outside the rounded glass are ours to fill, in the panel's colour.
+    g.fillAll (Palette::background);
     drawDisplayBackground (g, getLocalBounds().toFloat(), 6.0f);
     paintGrid (g, p);
 
