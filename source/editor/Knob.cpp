@@ -56,7 +56,8 @@ void Knob::setName (const juce::String& newLabel)
 
 void Knob::updateValueText()
 {
-    valueText = slider.getTextFromValue (slider.getValue());
+    // An unbound knob has no value of a parameter to show.
+    valueText = attachment != nullptr ? slider.getTextFromValue (slider.getValue()) : juce::String();
 }
 
 void Knob::updateLabelFont()

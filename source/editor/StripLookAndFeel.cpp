@@ -1,5 +1,6 @@
 #include "StripLookAndFeel.h"
 
+#include <array>
 #include <cmath>
 
 namespace orvane
@@ -271,14 +272,18 @@ void StripLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
 
     // Scale ticks, 0, 5 and 10 major.
     const float t = juce::jmax (0.1f * o, 2.5f);
+    juce::Path majorTicks, minorTicks;
     for (int i = 0; i <= 10; ++i)
     {
         const bool major = i % 5 == 0;
         const float theta = start + (float)i / 10.0f * (end - start);
         const float length = major ? 1.6f * t : t;
-        g.setColour (Palette::amber.withAlpha (enabled ? (major ? 0.9f : 0.55f) : 0.3f));
-        g.drawLine ({at (o, theta), at (o - length, theta)}, major ? 1.4f : 1.0f);
+        (major ? majorTicks : minorTicks).addLineSegment ({at (o, theta), at (o - length, theta)}, major ? 1.4f : 1.0f);
     }
+    g.setColour (Palette::amber.withAlpha (enabled ? 0.9f : 0.3f));
+    g.fillPath (majorTicks);
+    g.setColour (Palette::amber.withAlpha (enabled ? 0.55f : 0.3f));
+    g.fillPath (minorTicks);
 
     const float k = juce::jmax (0.075f * o, 2.0f);
     const float rho = o - 1.6f * t - k / 2.0f - 1.5f;
@@ -324,14 +329,29 @@ void StripLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     fillCircle (g, cx, cy, J);
 
     // Knurling that turns with the value; the highlights are brighter towards the bottom.
+    // Lines of one colour go into one path (one fill instead of one per line): the
+    // ridges are drawn first, then the highlights grouped by their alpha byte.
     const int ridges = J > 18.0f ? 40 : 28;
+    juce::Path darkLines;
+    std::array<juce::Path, 256> highlights;
+    uint8 lowest = 255, highest = 0;
     for (int j = 0; j < ridges; ++j)
     {
         const float q = (float)j / (float)ridges * juce::MathConstants<float>::twoPi + angle;
-        g.setColour (black (140));
-        g.drawLine ({at (J - 0.6f, q), at (0.8f * J, q)}, 1.0f);
-        g.setColour (Colours::white.withAlpha ((0.5f - 0.5f * std::cos (q)) * 0.07f + 0.04f));
-        g.drawLine ({at (J - 0.8f, q + 0.06f), at (0.82f * J, q + 0.06f)}, 0.7f);
+        darkLines.addLineSegment ({at (J - 0.6f, q), at (0.8f * J, q)}, 1.0f);
+        const auto alpha = Colours::white.withAlpha ((0.5f - 0.5f * std::cos (q)) * 0.07f + 0.04f).getAlpha();
+        highlights[alpha].addLineSegment ({at (J - 0.8f, q + 0.06f), at (0.82f * J, q + 0.06f)}, 0.7f);
+        lowest = juce::jmin (lowest, alpha);
+        highest = juce::jmax (highest, alpha);
+    }
+    g.setColour (black (140));
+    g.fillPath (darkLines);
+    for (int alpha = lowest; alpha <= highest; ++alpha)
+    {
+        if (highlights[(size_t)alpha].isEmpty())
+            continue;
+        g.setColour (white ((uint8)alpha));
+        g.fillPath (highlights[(size_t)alpha]);
     }
 
     g.setColour (Colours::black);
@@ -345,9 +365,11 @@ void StripLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     fillCircle (g, cx, cy, R);
 
     const float step = juce::jmax (0.12f * R, 1.6f);
-    g.setColour (white (9));
+    juce::Path rings;
     for (float z = 0.3f * R; R > z + step; z += step)
-        outlineCircle (g, cx, cy, z, 0.6f);
+        rings.addEllipse (cx - z, cy - z, 2.0f * z, 2.0f * z);
+    g.setColour (white (9));
+    g.strokePath (rings, juce::PathStrokeType (0.6f));
 
     juce::Path highlight;
     highlight.addCentredArc (cx, cy, R - 0.5f, R - 0.5f, 0.0f, -2.2f, 0.6f, true);

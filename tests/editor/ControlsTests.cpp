@@ -230,6 +230,11 @@ TEST_F (KnobTest, UnknownParameterLeavesItUnbound)
     EXPECT_FALSE (knob->isBound());
     EXPECT_TRUE (knob->getSlider().getTooltip().isEmpty());
     EXPECT_FALSE (knob->getSlider().isDoubleClickReturnEnabled());
+    // No value text: there is no parameter value to show.
+    const auto image = render (*knob, 2.0f);
+    EXPECT_EQ (countPixels (image, {0, 2 * (knob->getSlider().getBottom() + 1), 182, 30},
+                            [] (juce::Colour p) { return p.getAlpha() > 100 && colourDistance (p, Palette::text) < 60; }),
+               0);
     // It still paints and turns, touching no parameter.
     const auto before = processor.parameters.state.toXmlString();
     Mouse::dragBy (knob->getSlider(), {22.0f, 22.0f}, {0.0f, -50.0f});

@@ -9,6 +9,7 @@
 #include "editor/PillButton.h"
 #include "editor/PowerButton.h"
 #include "editor/Section.h"
+#include "editor/StripLookAndFeel.h"
 
 namespace orvane
 {
@@ -144,6 +145,33 @@ std::unique_ptr<BandStrip> bandStrip (WidgetSheet& sheet, State& state, const ch
         strip->addAndMakeVisible (strip->pill);
     return strip;
 }
+// Paints one part of the look and feel through a function (tooltips and popup
+// menus are otherwise only seen in windows of their own).
+class LookAndFeelPart : public juce::Component
+{
+public:
+    explicit LookAndFeelPart (std::function<void (juce::Graphics&, StripLookAndFeel&, int, int)> paintPart) : part (std::move (paintPart))
+    {
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (auto* strip = dynamic_cast<StripLookAndFeel*> (&getLookAndFeel()))
+            part (g, *strip, getWidth(), getHeight());
+    }
+
+private:
+    std::function<void (juce::Graphics&, StripLookAndFeel&, int, int)> part;
+};
+
+std::unique_ptr<juce::Slider> linearSlider (double value, bool enabled)
+{
+    auto slider = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    slider->setRange (0.0, 1.0);
+    slider->setValue (value, juce::dontSendNotification);
+    slider->setEnabled (enabled);
+    return slider;
+}
 } // namespace
 
 void addControlRows (WidgetSheet& sheet, StripProcessor& processor)
@@ -235,6 +263,27 @@ void addControlRows (WidgetSheet& sheet, StripProcessor& processor)
             row.add ("150 high: no screws; flashed", std::make_unique<Section> ("Drive", &state, "drvOn", Palette::yellow), 300, 150);
         flashed.setHighlight (1.0f);
         row.add ("EQ, on (470 x 338)", eqSection (state), 470, 338);
+    }
+    {
+        auto& row = sheet.addRow ("Look and feel: tooltip, popup menu, linear slider");
+        row.add ("tooltip",
+                 std::make_unique<LookAndFeelPart> (
+                     [] (juce::Graphics& g, StripLookAndFeel& lf, int w, int h)
+                     { lf.drawTooltip (g, "Hysteresis: the gate closes this much below the threshold, so it does not chatter", w, h); }),
+                 300, 42);
+        row.add ("popup menu background",
+                 std::make_unique<LookAndFeelPart> (
+                     [] (juce::Graphics& g, StripLookAndFeel& lf, int w, int h)
+                     {
+                         lf.drawPopupMenuBackground (g, w, h);
+                         g.setColour (Palette::text);
+                         g.setFont (lf.getPopupMenuFont());
+                         g.drawText ("VCA", 12, 6, w - 24, 22, juce::Justification::centredLeft);
+                         g.drawText ("FET", 12, 28, w - 24, 22, juce::Justification::centredLeft);
+                     }),
+                 120, 56);
+        row.add ("horizontal slider", linearSlider (0.62, true), 160, 24);
+        row.add ("horizontal slider, disabled", linearSlider (0.3, false), 160, 24);
     }
     {
         auto& row = sheet.addRow ("EQ band strips (109 x 302)");
