@@ -4,6 +4,7 @@
 
 #include "ComponentSnapshot.h"
 #include "ControlRows.h"
+#include "DisplayRows.h"
 #include "WidgetSheet.h"
 
 #include "editor/StripLookAndFeel.h"
@@ -55,6 +56,7 @@ int main (int argc, char** argv)
         orvane::WidgetSheet sheet;
         sheet.setLookAndFeel (&lookAndFeel);
         orvane::addControlRows (sheet, processor);
+        orvane::addDisplayRows (sheet);
         sheet.layOut();
 
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (output);
