@@ -85,6 +85,15 @@ void StripProcessor::loadStateTree (const juce::ValueTree& tree)
     dropValuesThatAreNotNumbers (copy);
 
     parameters.replaceState (copy);
+
+    // A value the restore left out (missing, or not a number) is now the default;
+    // the framework writes a value into the tree only when a parameter changes, so
+    // without this the next saved state would say nothing about it.
+    for (auto child : parameters.state)
+        if (child.hasType (StateKeys::param) && ! child.hasProperty (StateKeys::value))
+            if (auto* raw = parameters.getRawParameterValue (child.getProperty (StateKeys::id).toString()))
+                child.setProperty (StateKeys::value, raw->load(), nullptr);
+
     setModuleOrder (parseOrder (copy.getProperty (StateKeys::order).toString().toStdString()));
 }
 

@@ -142,8 +142,12 @@ bool isFiniteNumber (const juce::var& value)
     if (! value.isString())
         return false;
 
-    const auto text = value.toString().trim();
-    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789"))
+    // Checked before trimming as well: the framework's trim steps back over a stray
+    // UTF-8 continuation byte at the end and cuts it off with the character before.
+    const auto untrimmed = value.toString();
+    const auto text = untrimmed.trim();
+    if (text.isEmpty() || ! untrimmed.containsOnly ("0123456789+-.eE \t\r\n") || ! text.containsOnly ("0123456789+-.eE")
+        || ! text.containsAnyOf ("0123456789"))
         return false;
 
     auto p = text.getCharPointer();

@@ -314,6 +314,37 @@ TEST (StateTest, ParameterValuesAreClampedAndBrokenValuesGiveTheDefault)
         EXPECT_TRUE (std::isfinite (child->getDoubleAttribute ("value"))) << child->getStringAttribute ("id");
 }
 
+// A value that is not a number (here a byte that is not UTF-8 at its end) gives the
+// default and is not saved again: the chunk saved after the restore restores to
+// the same bytes.
+TEST (StateTest, AValueThatIsNotANumberIsNotSavedAgain)
+{
+    StripProcessor p;
+    const auto clean = savedState (p);
+    std::string bytes (static_cast<const char*> (clean.getData()), clean.getSize());
+    const std::string value = "id=\"dsFreq\" value=\"6500.0\"";
+    const auto at = bytes.find (value);
+    ASSERT_NE (at, std::string::npos);
+    bytes[at + value.size() - 2] = '\x8e';
+
+    // Held before the restore: another value, and the default itself.
+    for (const float before : { 3000.0f, 6500.0f })
+    {
+        StripProcessor restored;
+        setPlain (restored, ParamId::dsFreq, before);
+        restored.setStateInformation (bytes.data(), (int) bytes.size());
+        EXPECT_FLOAT_EQ (plain (restored, ParamIndex::dsFreq), 6500.0f);
+        const auto resaved = savedState (restored);
+        auto xml = xmlOf (resaved);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getChildByAttribute ("id", "dsFreq")->getStringAttribute ("value"), "6500.0") << before;
+
+        StripProcessor again;
+        again.setStateInformation (resaved.getData(), (int) resaved.getSize());
+        EXPECT_TRUE (savedState (again) == resaved) << before;
+    }
+}
+
 // A chunk from a version that did not have a parameter yet: the parameter takes
 // its default (the framework's behaviour), not whatever the session held before.
 TEST (StateTest, AParameterMissingFromTheChunkTakesItsDefault)
