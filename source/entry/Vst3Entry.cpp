@@ -533,17 +533,27 @@ private:
         releaseIfSet (inner);
     }
 
-    // The parameters are known once the controller is connected to its component.
+    // The parameters are known once the controller is connected to its component;
+    // looked up once, since hosts call setParamNormalized for every change they make.
     bool isProgramChange (Vst::ParamID id)
     {
-        const auto count = inner->getParameterCount();
-        for (int32 i = 0; i < count; ++i)
+        if (!parametersKnown)
         {
-            Vst::ParameterInfo info{};
-            if (inner->getParameterInfo (i, info) == kResultOk && info.id == id)
-                return (info.flags & Vst::ParameterInfo::kIsProgramChange) != 0;
+            const auto count = inner->getParameterCount();
+            if (count <= 0)
+                return false;
+            parametersKnown = true;
+            for (int32 i = 0; i < count && !haveProgramParameter; ++i)
+            {
+                Vst::ParameterInfo info{};
+                if (inner->getParameterInfo (i, info) == kResultOk && (info.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
+                {
+                    programParameter = info.id;
+                    haveProgramParameter = true;
+                }
+            }
         }
-        return false;
+        return haveProgramParameter && id == programParameter;
     }
 
     Vst::IEditController* inner;
@@ -552,6 +562,8 @@ private:
     Vst::IMidiMapping* midiMapping;
     Vst::IUnitInfo* units;
     Vst::ChannelContext::IInfoListener* channelContext;
+    Vst::ParamID programParameter = 0;
+    bool parametersKnown = false, haveProgramParameter = false;
     std::atomic<uint32> references{1};
 };
 
