@@ -86,13 +86,21 @@ void StripProcessor::loadStateTree (const juce::ValueTree& tree)
 
     parameters.replaceState (copy);
 
-    // A value the restore left out (missing, or not a number) is now the default;
-    // the framework writes a value into the tree only when a parameter changes, so
-    // without this the next saved state would say nothing about it.
+    // The tree says what each parameter now holds. The framework writes a value
+    // into it only when the parameter changes, so a value the restore left out
+    // (missing, or not a number: now the default) or one the parameter clamped or
+    // snapped to the one it already held would otherwise be saved again as it came.
     for (auto child : parameters.state)
-        if (child.hasType (StateKeys::param) && ! child.hasProperty (StateKeys::value))
-            if (auto* raw = parameters.getRawParameterValue (child.getProperty (StateKeys::id).toString()))
-                child.setProperty (StateKeys::value, raw->load(), nullptr);
+    {
+        if (! child.hasType (StateKeys::param))
+            continue;
+        if (auto* raw = parameters.getRawParameterValue (child.getProperty (StateKeys::id).toString()))
+        {
+            const float held = raw->load();
+            if (! child.hasProperty (StateKeys::value) || (float) child.getProperty (StateKeys::value) != held)
+                child.setProperty (StateKeys::value, held, nullptr);
+        }
+    }
 
     setModuleOrder (parseOrder (copy.getProperty (StateKeys::order).toString().toStdString()));
 }

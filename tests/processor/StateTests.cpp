@@ -312,6 +312,12 @@ TEST (StateTest, ParameterValuesAreClampedAndBrokenValuesGiveTheDefault)
     const auto resaved = xmlOf (savedState (p));
     for (auto* child : resaved->getChildIterator())
         EXPECT_TRUE (std::isfinite (child->getDoubleAttribute ("value"))) << child->getStringAttribute ("id");
+
+    // Also where the parameter already held what the broken value gives: the state
+    // saves what the parameter holds, not what came in.
+    const auto again = savedState (p);
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_TRUE (savedState (p) == again);
 }
 
 // A value that is not a number (here a byte that is not UTF-8 at its end) gives the
