@@ -332,13 +332,17 @@ TEST (StateTest, AValueThatIsNotANumberIsNotSavedAgain)
     const auto at = bytes.find (value);
     ASSERT_NE (at, std::string::npos);
     bytes[at + value.size() - 2] = '\x8e';
+    // "6500" followed by two stray continuation bytes, which the framework writes out as "650093".
+    auto strays = bytes;
+    strays.replace (at + value.size() - 3, 2, "\xb9\xb3");
 
     // Held before the restore: another value, and the default itself.
+    for (const auto& chunk : { bytes, strays })
     for (const float before : { 3000.0f, 6500.0f })
     {
         StripProcessor restored;
         setPlain (restored, ParamId::dsFreq, before);
-        restored.setStateInformation (bytes.data(), (int) bytes.size());
+        restored.setStateInformation (chunk.data(), (int) chunk.size());
         EXPECT_FLOAT_EQ (plain (restored, ParamIndex::dsFreq), 6500.0f);
         const auto resaved = savedState (restored);
         auto xml = xmlOf (resaved);
