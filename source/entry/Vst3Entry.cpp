@@ -110,10 +110,9 @@ public:
         const auto base = mode == kIBSeekSet ? 0 : (mode == kIBSeekCur ? position : size);
         if (mode != kIBSeekSet && mode != kIBSeekCur && mode != kIBSeekEnd)
             return kInvalidArgument;
-        const auto target = base + pos;
-        if (target < 0 || target > size)
+        if (pos < -base || pos > size - base)
             return kInvalidArgument;
-        position = target;
+        position = base + pos;
         if (result != nullptr)
             *result = position;
         return kResultOk;
@@ -156,12 +155,13 @@ bool readWholeStream (IBStream& stream, std::vector<std::uint8_t>& bytes)
         bytes.resize (used + (size_t)chunk);
         int32 got = 0;
         const auto result = stream.read (bytes.data() + used, chunk, &got);
-        got = result == kResultOk ? std::max<int32> (0, std::min (got, chunk)) : 0;
+        got = std::max<int32> (0, std::min (got, chunk));
         bytes.resize (used + (size_t)got);
-        if (got == 0)
-            return true;
         if (bytes.size() > maxStateBytes)
             return false;
+        // Some hosts report the last bytes with a result other than ok.
+        if (got == 0 || result != kResultOk)
+            return true;
     }
 }
 
