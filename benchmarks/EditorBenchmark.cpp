@@ -1,10 +1,14 @@
 // The editor's painting cost: each control and a full section painted into an
-// image at 1x and 2x, as a repaint of the window would. Counters:
+// image at 1x and 2x, as a repaint of the window would; the spectrum display's
+// analysis of one tick and the paint of the spectrum and dynamics displays after
+// six seconds of the demo signal; the chain view and the meters with a tick's
+// update before each paint. Counters:
 //   core_at_30fps      the fraction of one core spent if it were repainted every
 //                      33 ms frame (seconds per paint x 30);
 //   allocs_per_paint   heap allocations made by one paint.
 
 #include "AllocationCounter.h"
+#include "DisplayScene.h"
 
 #include "displays/ChainStrip.h"
 #include "displays/LevelMeters.h"
@@ -38,6 +42,8 @@ struct Editor
 {
     StripProcessor processor;
     StripLookAndFeel lookAndFeel;
+    // The displays after real audio, made on first use.
+    std::unique_ptr<DisplayScene> spectrum, dynamics;
 };
 Editor* editor = nullptr;
 
@@ -211,6 +217,71 @@ static void BM_KnobChangeInSection (benchmark::State& state)
     measure (state, compressor.section, compressor.knobs.front()->getBounds());
 }
 
+DisplayScene& spectrumScene()
+{
+    if (editor->spectrum == nullptr)
+        editor->spectrum = DisplayScene::spectrum (DisplayScene::Mode::digital, 6.0);
+    return *editor->spectrum;
+}
+
+DisplayScene& dynamicsScene()
+{
+    if (editor->dynamics == nullptr)
+        editor->dynamics = DisplayScene::dynamics (DisplayScene::Mode::digital, 6.0);
+    return *editor->dynamics;
+}
+
+// One tick's analysis: 33 ms of audio arrives in both analyser queues (copied in
+// as the audio thread would, a small part of the time), then two 4096-point
+// transforms and the smoothing of both spectra.
+static void BM_SpectrumTick (benchmark::State& state)
+{
+    auto& scene = spectrumScene();
+    auto& processor = scene.getProcessor();
+    auto& display = *scene.getSpectrum();
+    const int perTick = (int)std::lround (DisplayScene::sampleRate * 0.033);
+    std::vector<float> audio ((size_t)perTick);
+    juce::Random random (7);
+    for (auto& v : audio)
+        v = random.nextFloat() - 0.5f;
+
+    auto tick = [&]
+    {
+        for (auto* queue : {&processor.preSpectrumFifo, &processor.postSpectrumFifo})
+        {
+            auto& storage = queue == &processor.preSpectrumFifo ? processor.preSpectrum : processor.postSpectrum;
+            int start1, size1, start2, size2;
+            queue->prepareToWrite (perTick, start1, size1, start2, size2);
+            std::copy (audio.begin(), audio.begin() + size1, storage.begin() + start1);
+            std::copy (audio.begin() + size1, audio.begin() + size1 + size2, storage.begin() + start2);
+            queue->finishedWrite (size1 + size2);
+        }
+        display.updateAnalysis();
+    };
+    for (auto _ : state)
+        tick();
+
+    long allocations = 0;
+    {
+        test::ScopedAllocationCounter counter;
+        tick();
+        allocations = counter.count();
+    }
+    state.counters["allocs_per_tick"] = (double)allocations;
+    state.counters["core_at_30fps"] =
+        benchmark::Counter ((double)state.iterations() / 30.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+static void BM_SpectrumDisplayPaint (benchmark::State& state)
+{
+    measure (state, *spectrumScene().getSpectrum());
+}
+
+static void BM_DynamicsDisplayPaint (benchmark::State& state)
+{
+    measure (state, *dynamicsScene().getDynamics());
+}
+
 //==============================================================================
 // The displays as the panel's tick drives them: the tick's update, then a paint,
 // with the levels moving from frame to frame. Each on a processor of its own.
@@ -327,6 +398,9 @@ BENCHMARK (BM_SectionEmpty)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_BandStrip)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FullCompressorSection)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_KnobChangeInSection)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_SpectrumTick)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_SpectrumDisplayPaint)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_DynamicsDisplayPaint)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ChainStripTick)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ChainStripDragging)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_VuMetersTick)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);

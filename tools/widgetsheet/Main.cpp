@@ -5,6 +5,7 @@
 #include "ComponentSnapshot.h"
 #include "ChainMeterRows.h"
 #include "ControlRows.h"
+#include "DisplayRows.h"
 #include "WidgetSheet.h"
 
 #include "editor/StripLookAndFeel.h"
@@ -56,6 +57,7 @@ int main (int argc, char** argv)
         orvane::WidgetSheet sheet;
         sheet.setLookAndFeel (&lookAndFeel);
         orvane::addControlRows (sheet, processor);
+        orvane::addDisplayRows (sheet);
         orvane::addChainRows (sheet);
         orvane::addMeterRows (sheet);
         sheet.layOut();
