@@ -1,13 +1,18 @@
 // The editor's painting cost: each control and a full section painted into an
 // image at 1x and 2x, as a repaint of the window would; the spectrum display's
 // analysis of one tick and the paint of the spectrum and dynamics displays after
-// six seconds of the demo signal. Counters:
+// six seconds of the demo signal; the chain view and the meters with a tick's
+// update before each paint. Counters:
 //   core_at_30fps      the fraction of one core spent if it were repainted every
 //                      33 ms frame (seconds per paint x 30);
 //   allocs_per_paint   heap allocations made by one paint.
 
 #include "AllocationCounter.h"
 #include "DisplayScene.h"
+
+#include "displays/ChainStrip.h"
+#include "displays/LevelMeters.h"
+#include "displays/VuMeters.h"
 
 #include "editor/BandStrip.h"
 #include "editor/Choice.h"
@@ -90,7 +95,8 @@ void paintInto (juce::Image& image, juce::Component& component, float scale, juc
     component.paintEntireComponent (g, true);
 }
 
-void measure (benchmark::State& state, juce::Component& component, juce::Rectangle<int> dirty = {})
+// With a tick, it runs before every paint (the displays' per-frame update).
+void measure (benchmark::State& state, juce::Component& component, juce::Rectangle<int> dirty = {}, const std::function<void()>& tick = {})
 {
     const float scale = (float)state.range (0) / 10.0f;
     component.setLookAndFeel (&editor->lookAndFeel);
@@ -100,6 +106,8 @@ void measure (benchmark::State& state, juce::Component& component, juce::Rectang
 
     for (auto _ : state)
     {
+        if (tick)
+            tick();
         paintInto (image, component, scale, dirty);
         benchmark::ClobberMemory();
     }
@@ -107,6 +115,8 @@ void measure (benchmark::State& state, juce::Component& component, juce::Rectang
     long allocations = 0;
     {
         test::ScopedAllocationCounter counter;
+        if (tick)
+            tick();
         paintInto (image, component, scale, dirty);
         allocations = counter.count();
     }
@@ -272,6 +282,111 @@ static void BM_DynamicsDisplayPaint (benchmark::State& state)
     measure (state, *dynamicsScene().getDynamics());
 }
 
+//==============================================================================
+// The displays as the panel's tick drives them: the tick's update, then a paint,
+// with the levels moving from frame to frame. Each on a processor of its own.
+namespace
+{
+struct LiveProcessor
+{
+    LiveProcessor()
+    {
+        for (const char* on : {"gateOn", "trOn", "compOn", "dsOn", "drvOn"})
+        {
+            auto* parameter = processor.parameters.getParameter (on);
+            parameter->setValueNotifyingHost (1.0f);
+        }
+    }
+
+    // Levels of a moving signal, different at every frame.
+    void nextFrame()
+    {
+        const float t = (float)(frame++ % 90) / 90.0f;
+        const float level = -30.0f + 20.0f * std::sin (t * juce::MathConstants<float>::twoPi);
+        auto& live = processor.liveLevels;
+        live.inputRmsDb = level;
+        live.outputRmsDb = level - 2.0f;
+        live.inputPeak = std::pow (10.0f, (level + 8.0f) / 20.0f);
+        live.outputPeak = std::pow (10.0f, (level + 6.0f) / 20.0f);
+        live.compGrDb = 6.0f + 5.0f * std::cos (t * juce::MathConstants<float>::twoPi);
+        live.deEssGrDb = 2.0f * t;
+        live.gateGrDb = 10.0f * t;
+        live.gateOpen = t < 0.5f;
+        live.transientDb = 3.0f - 6.0f * t;
+    }
+
+    StripProcessor processor;
+    int frame = 0;
+};
+} // namespace
+
+static void BM_ChainStripTick (benchmark::State& state)
+{
+    LiveProcessor live;
+    ChainStrip chain (live.processor);
+    chain.setBounds (0, 0, 1416, 44);
+    measure (state, chain, {},
+             [&]
+             {
+                 live.nextFrame();
+                 chain.refreshFromProcessor();
+             });
+}
+
+// A card carried by the mouse: it is painted on its own, off the kept layer.
+static void BM_ChainStripDragging (benchmark::State& state)
+{
+    LiveProcessor live;
+    ChainStrip chain (live.processor);
+    chain.setBounds (0, 0, 1416, 44);
+    const juce::Point<float> from (440.0f, 30.0f);
+    const auto event = [&] (juce::Point<float> at)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                                 juce::ModifierKeys().withFlags (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &chain, &chain, now, from, now, 1, true);
+    };
+    chain.mouseDown (event (from));
+    float x = from.x;
+    measure (state, chain, {},
+             [&]
+             {
+                 live.nextFrame();
+                 x = x > 900.0f ? from.x + 6.0f : x + 7.0f;
+                 chain.mouseDrag (event ({x, 30.0f}));
+                 chain.refreshFromProcessor();
+             });
+}
+
+static void BM_VuMetersTick (benchmark::State& state)
+{
+    LiveProcessor live;
+    auto* mode = live.processor.parameters.getParameter ("mode");
+    mode->setValueNotifyingHost (mode->convertTo0to1 (1.0f)); // the lit Analogue face
+    VuMeters vu (live.processor);
+    vu.setBounds (0, 0, 330, 284);
+    measure (state, vu, {},
+             [&]
+             {
+                 live.nextFrame();
+                 vu.update();
+             });
+}
+
+static void BM_LevelMetersTick (benchmark::State& state)
+{
+    LiveProcessor live;
+    LevelMeters levels;
+    levels.setBounds (0, 0, 62, 276);
+    measure (state, levels, {},
+             [&]
+             {
+                 live.nextFrame();
+                 levels.update (live.processor.liveLevels);
+             });
+}
+
 // Scales 1.0 and 2.0, given in tenths.
 BENCHMARK (BM_Knob)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_KnobBipolarDisabled)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
@@ -286,6 +401,10 @@ BENCHMARK (BM_KnobChangeInSection)->Arg (10)->Arg (20)->Unit (benchmark::kMicros
 BENCHMARK (BM_SpectrumTick)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SpectrumDisplayPaint)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DynamicsDisplayPaint)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ChainStripTick)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ChainStripDragging)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_VuMetersTick)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LevelMetersTick)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
 
 } // namespace orvane
 

@@ -3,6 +3,7 @@
 // PNG, to check the look by eye against the drawing rules.
 
 #include "ComponentSnapshot.h"
+#include "ChainMeterRows.h"
 #include "ControlRows.h"
 #include "DisplayRows.h"
 #include "WidgetSheet.h"
@@ -57,6 +58,8 @@ int main (int argc, char** argv)
         sheet.setLookAndFeel (&lookAndFeel);
         orvane::addControlRows (sheet, processor);
         orvane::addDisplayRows (sheet);
+        orvane::addChainRows (sheet);
+        orvane::addMeterRows (sheet);
         sheet.layOut();
 
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (output);

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "processor/LiveLevels.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace orvane
+{
+
+// Three segmented bars: input peak and output peak (-60 .. 0 dB, each with a
+// peak-hold segment) and gain reduction (0 .. 24 dB, hanging from the top).
+// Bars rise at once and fall at a fixed rate per editor tick.
+class LevelMeters : public juce::Component
+{
+public:
+    // Ticks a hold stays up after its last rise (about two seconds).
+    static constexpr int holdTicks = 60;
+    static constexpr float levelFallPerTick = 1.2f;     // dB
+    static constexpr float reductionFallPerTick = 0.6f; // dB
+    static constexpr float floorDb = -100.0f;
+    // The largest level and reduction kept, so that an absurd reading cannot
+    // hold a bar up for longer than a real overload would.
+    static constexpr float ceilingDb = 24.0f;
+    static constexpr float maxReductionDb = 48.0f;
+
+    LevelMeters();
+    ~LevelMeters() override;
+
+    // Once per editor tick: the largest input and output peaks (linear) and the
+    // gain reduction (dB, positive) since the previous tick.
+    void update (float inputPeak, float outputPeak, float gainReductionDb);
+    // The same from the published levels: takes both peaks (an exchange with 0,
+    // so no peak between two ticks is lost or seen twice) and the larger of the
+    // compressor's and the de-esser's reduction.
+    void update (LiveLevels& levels);
+
+    // dB of a linear peak: -100 for anything not positive.
+    static float peakToDb (float peak) noexcept;
+
+    float getInputLevel() const noexcept { return inputLevel; }
+    float getOutputLevel() const noexcept { return outputLevel; }
+    float getGainReduction() const noexcept { return gainReduction; }
+    float getInputHold() const noexcept { return inputHold; }
+    float getOutputHold() const noexcept { return outputHold; }
+
+    void paint (juce::Graphics& g) override;
+
+private:
+    static void follow (float& level, float& hold, int& holdCount, float db) noexcept;
+    void drawBar (juce::Graphics& g, juce::Rectangle<int> area, float value, float hold, const juce::String& label, bool reduction);
+
+    // The level bars start full and fall to the real level when the editor opens.
+    float inputLevel = 0.0f;
+    float outputLevel = 0.0f;
+    float gainReduction = 0.0f;
+    float inputHold = floorDb;
+    float outputHold = floorDb;
+    int inputHoldCount = 0;
+    int outputHoldCount = 0;
+
+    const juce::Font labelFont;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeters)
+};
+
+} // namespace orvane
