@@ -18,6 +18,11 @@ namespace
 
 std::unique_ptr<juce::XmlElement> parseSettingsXml (const juce::String& text)
 {
+    // The parser steps back over characters it has read; a byte that is not UTF-8 (a
+    // lone continuation byte) makes it step back further than it went, and it never ends.
+    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()))
+        return {};
+
     int marks = 0;
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace orvane
 {
 
@@ -389,6 +391,17 @@ TEST (StateTest, RejectedChunksChangeNothing)
     auto negativeLength = before;
     std::memset (static_cast<char*> (negativeLength.getData()) + 4, 0xff, 4);
     chunks.push_back (negativeLength);
+    // Bytes that are not UTF-8 in a value (found by fuzzing): the framework's parser
+    // stepped back over them further than it had read and looped for ever.
+    {
+        auto damaged = text.toStdString();
+        damaged.insert (damaged.find ("value=\"") + 7, "*\xb0\x93\xbb\xa6\xa6o");
+        const auto length = (juce::uint32) damaged.size();
+        juce::MemoryBlock chunk ("VC2!", 4);
+        chunk.append (&length, sizeof (length));
+        chunk.append (damaged.c_str(), damaged.size() + 1);
+        chunks.push_back (chunk);
+    }
 
     for (size_t i = 0; i < chunks.size(); ++i)
     {
