@@ -18,6 +18,8 @@ packages=(
     xvfb xauth
     # the Windows build: cross compiler, Debian's source packages for the image libraries, Wine for the checks
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine64
+    # the packages: NSIS for the Windows installer, lintian to check the Debian package
+    nsis lintian
 )
 
 missing=()

@@ -2,8 +2,9 @@
 # The main job: install the packages, build Release, install Orvane.vst3 into
 # ~/.vst3, Orvane.lv2 into ~/.lv2 and the standalone app into ~/.local/bin, then
 # load the installed bundle through the host check and print what a host sees,
-# render the built-in demo signal through a factory preset into a WAV file, and
-# last cross-build the 64-bit Windows bundle and say where it is.
+# render the built-in demo signal through a factory preset into a WAV file, make
+# the Debian package, cross-build the 64-bit Windows bundle and its installer,
+# and last say where the two packages are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,8 +40,19 @@ mkdir -p "$demo_dir"
 "$render" --demo "$demo_dir/demo.wav"
 "$render" "$demo_dir/demo.wav" "$demo_dir/demo-rendered.wav" --plugin "$vst3_dir/Orvane.vst3" --preset "$demo_preset" --align
 
-# The product for Windows hosts: the 64-bit Windows bundle, cross-built.
+# The Debian package of what was just built.
+echo
+(cd build && cpack -G DEB)
+deb=$(ls -t build/packages/orvane_*_amd64.deb | head -n 1)
+
+# The product for Windows hosts: the 64-bit Windows bundle, cross-built, and its installer.
 echo
 ./scripts/build-windows.sh
-echo "Windows: copy $(pwd)/build-windows/source/Orvane_artefacts/Release/VST3/Orvane.vst3"
-echo "         to C:\\Program Files\\Common Files\\VST3 on the Windows machine."
+(cd build-windows && cpack -G NSIS)
+installer=$(ls -t build-windows/packages/Orvane-*-win64-setup.exe | head -n 1)
+
+echo
+echo "Debian package:    $(pwd)/$deb"
+echo "                   install it with: sudo apt install $(pwd)/$deb"
+echo "Windows installer: $(pwd)/$installer"
+echo "                   run it on the Windows machine; it installs Orvane.vst3 into C:\\Program Files\\Common Files\\VST3"

@@ -29,7 +29,7 @@ constexpr const char* notAutomatable[] = { "Gate Key Listen", "De-Esser Listen" 
 
 constexpr const char* expectedName = "Orvane";
 constexpr const char* expectedVendor = "Brenmark";
-constexpr const char* expectedVersion = "0.1.0";
+constexpr const char* expectedVersion = ORVANE_PROJECT_VERSION; // the project's one version, from the build
 constexpr const char* expectedCategory = "Fx|Dynamics|EQ";
 constexpr int expectedLatency = 15;
 constexpr double expectedTailSeconds = 0.05;

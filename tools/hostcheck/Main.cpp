@@ -458,11 +458,23 @@ int main (int argc, char* argv[])
             path = arg;
     }
 
-    if (path.isEmpty())
-    {
-        std::fprintf (stderr, "usage: orvane-hostcheck [--verbose] PATH/TO/Orvane.vst3\n");
-        return 2;
-    }
+    if (path.isNotEmpty())
+        return run (juce::File::getCurrentWorkingDirectory().getChildFile (path), verbose);
 
-    return run (juce::File::getCurrentWorkingDirectory().getChildFile (path), verbose);
+    // Without a path, the bundle where hosts look for it: the framework's list of
+    // VST3 folders (on Windows %CommonProgramFiles%\VST3 among them), first found.
+    const auto folders = juce::VST3PluginFormat().getDefaultLocationsToSearch();
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+    {
+        const auto bundle = folders[i].getChildFile ("Orvane.vst3");
+        if (bundle.isDirectory())
+        {
+            std::printf ("found %s in the VST3 folders hosts search\n", bundle.getFullPathName().toRawUTF8());
+            return run (bundle, verbose);
+        }
+    }
+    std::fprintf (stderr, "usage: orvane-hostcheck [--verbose] [PATH/TO/Orvane.vst3]\n"
+                          "no Orvane.vst3 in the VST3 folders hosts search: %s\n",
+                  folders.toString().toRawUTF8());
+    return 2;
 }

@@ -54,7 +54,8 @@ constexpr const char* usageText =
     "  --align               remove the plug-in's latency, so that OUT lines up with IN\n"
     "  --bits 16|24|32       OUT's sample format (32 is float, WAV only); default: IN's\n"
     "  --save-state FILE     also save the settings as a VST3 preset (.vstpreset)\n"
-    "  --plugin PATH         the Orvane.vst3 bundle to load\n"
+    "  --plugin PATH         the Orvane.vst3 bundle to load (default: ../lib/vst3/Orvane.vst3 from this\n"
+    "                        program's folder, else the one built with it, else ~/.vst3/Orvane.vst3)\n"
     "  --quiet               no progress bar and no summary\n"
     "  --help                this text\n";
 
@@ -224,9 +225,16 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     return a == b;
 }
 
-// The bundle built next to this program, else the one installed for hosts.
+// The bundle installed with this program (PREFIX/bin/orvane-render beside
+// PREFIX/lib/vst3/Orvane.vst3, as the Debian package lays them out, also when the
+// package is merely unpacked somewhere), else the one built next to it in the build
+// tree, else the user's own.
 juce::File defaultBundle()
 {
+    const auto programFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const auto installed = programFolder.getSiblingFile ("lib").getChildFile ("vst3").getChildFile ("Orvane.vst3");
+    if (installed.isDirectory())
+        return installed;
     const juce::File built (juce::String (ORVANE_RENDER_BUILT_BUNDLE));
     if (built.isDirectory())
         return built;
@@ -793,7 +801,8 @@ int render (const Options& o)
     {
         const auto& d = plugin->getPluginDescription();
         std::printf ("%s -> %s\n", shown (in).toRawUTF8(), shown (out).toRawUTF8());
-        std::printf ("  plug-in     %s %s by %s\n", d.name.toRawUTF8(), d.version.toRawUTF8(), d.manufacturerName.toRawUTF8());
+        std::printf ("  plug-in     %s %s by %s, %s\n", d.name.toRawUTF8(), d.version.toRawUTF8(), d.manufacturerName.toRawUTF8(),
+                     d.fileOrIdentifier.toRawUTF8());
         std::printf ("  settings    %s; module order %s\n",
                      (described.isEmpty() ? juce::String ("defaults") : described.joinIntoString (", ")).toRawUTF8(), order.toRawUTF8());
         std::printf ("  audio       %d ch, %g Hz, %s, %d-bit %s, block %d, latency %d samples %s\n", channels, rate,
