@@ -202,7 +202,7 @@ Lv2Strip::Lv2Strip (double sampleRate, int maxBlockSize, HostSetup setup) : maxB
                     continue;
                 }
             }
-            audioBuffers.emplace_back ((size_t) maxBlock, 0.0f);
+            audioBuffers.emplace_back ((size_t) std::max (maxBlock, setup.bufferLength), 0.0f);
             (isInput ? audioInputs : audioOutputs).push_back ({ i, audioBuffers.size() - 1, sideChainPort, channel });
             lilv_instance_connect_port (instance, i, audioBuffers.back().data());
         }

@@ -80,6 +80,8 @@ struct HostSetup
     SideChain sideChain = SideChain::connected;
     size_t eventCapacity = 32768;
     bool activate = true;
+    // The length of the host's audio buffers, when it means to run longer blocks than it announces.
+    int bufferLength = 0;
 };
 
 // A patch:Set message the plug-in sent, with the value's atom type.

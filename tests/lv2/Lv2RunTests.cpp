@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace orvane::test
@@ -108,6 +110,36 @@ TEST (Lv2SideChain, AMissingKeyActsAsSilenceAndNoKeyFollowsTheOwnInput)
     EXPECT_TRUE (identical (render (SideChain::leftNull, externalKey, key), render (SideChain::connected, externalKey, rightOnly)));
     EXPECT_TRUE (identical (render (SideChain::rightNull, externalKey, key), render (SideChain::connected, externalKey, leftOnly)));
     EXPECT_FALSE (identical (render (SideChain::leftNull, externalKey, key), ownInput));
+}
+
+// A host that runs longer blocks than the maximum it announced, with the side-chain
+// unconnected: the plug-in's silent stand-in holds only the announced length, so the
+// blocks go through in pieces of that length; the sound, and what the host is told,
+// are those of a host that keeps to its maximum.
+TEST (Lv2SideChain, BlocksLongerThanAnnouncedRunInPieces)
+{
+    ASSERT_NE (world().plugin, nullptr);
+    const int announced = 256, length = 80 * announced;
+    const std::vector<std::vector<float>> input { bursts (length, 1500, 21), bursts (length, 1500, 22) };
+
+    const auto render = [&] (int block, std::map<std::string, double>& told)
+    {
+        Lv2Strip strip (48000.0, announced, { SideChain::bothNull, 32768, true, block });
+        EXPECT_TRUE (strip.loaded());
+        keyGateAndCompressor (strip, externalKey);
+        strip.process ({ std::vector<float> (64) }, 64);
+        strip.takeSent();
+        EXPECT_TRUE (strip.applyPreset (world().preset ("Toms - Gated")));
+        const auto out = strip.process (input, block);
+        for (const auto& m : strip.takeSent())
+            told[m.id] = m.value;
+        return out;
+    };
+
+    std::map<std::string, double> toldInPieces, toldWhole;
+    EXPECT_TRUE (identical (render (4 * announced, toldInPieces), render (announced, toldWhole)));
+    EXPECT_EQ (toldInPieces, toldWhole);
+    EXPECT_FALSE (toldWhole.empty());
 }
 
 // Hosts deactivate and activate a plug-in before an offline bounce and when they reopen a

@@ -340,7 +340,7 @@ TEST (Lv2State, FuzzedStatesAreRestoredOrRefused)
                                               stated - 1 - (long long) below (1000),
                                               0,
                                               -1,
-                                              (long long) random() * (long long) random(),
+                                              (long long) random() << 20,
                                               INT32_MAX,
                                               -(long long) random() };
                 text.replace (0, dot, std::to_string (choices[below (7)]));
