@@ -388,8 +388,8 @@ namespace
             while (offset < sequence.atom.size)
             {
                 auto* event = reinterpret_cast<LV2_Atom_Event*> (body + offset);
-                const bool whole = offset + sizeof (LV2_Atom_Event) <= sequence.atom.size &&
-                                   offset + sizeof (LV2_Atom_Event) + event->body.size <= sequence.atom.size;
+                const bool whole = sequence.atom.size - offset >= sizeof (LV2_Atom_Event) &&
+                                   sequence.atom.size - offset - sizeof (LV2_Atom_Event) >= event->body.size;
                 if (! whole || ! noteFrameworkMessage (event->body))
                 {
                     sequence.atom.size = offset;
@@ -403,14 +403,16 @@ namespace
         // still has its key inside, but not its value.
         static bool wholeObject (const LV2_Atom_Object& object) noexcept
         {
-            const auto* const end = reinterpret_cast<const uint8_t*> (&object.body) + object.atom.size;
-            const auto* property = reinterpret_cast<const uint8_t*> (&object.body) + sizeof (LV2_Atom_Object_Body);
-            while (property < end)
+            const auto* const properties = reinterpret_cast<const uint8_t*> (&object.body);
+            size_t offset = sizeof (LV2_Atom_Object_Body);
+            while (offset < object.atom.size)
             {
-                const auto* body = reinterpret_cast<const LV2_Atom_Property_Body*> (property);
-                if (property + sizeof (LV2_Atom_Property_Body) > end || property + sizeof (LV2_Atom_Property_Body) + body->value.size > end)
+                if (object.atom.size - offset < sizeof (LV2_Atom_Property_Body))
                     return false;
-                property += lv2_atom_pad_size ((uint32_t) sizeof (LV2_Atom_Property_Body) + body->value.size);
+                const auto& property = *reinterpret_cast<const LV2_Atom_Property_Body*> (properties + offset);
+                if (object.atom.size - offset - sizeof (LV2_Atom_Property_Body) < property.value.size)
+                    return false;
+                offset += lv2_atom_pad_size ((uint32_t) sizeof (LV2_Atom_Property_Body) + property.value.size);
             }
             return true;
         }
