@@ -16,6 +16,8 @@ packages=(
     lv2-dev liblilv-dev lilv-utils
     # a display for the editor and the standalone app where there is none
     xvfb xauth
+    # the editor's default sans-serif typeface (a fresh machine may have no fonts at all)
+    fonts-dejavu-core
     # the Windows build: cross compiler, Debian's source packages for the image libraries, Wine for the checks
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine64
     # the packages: NSIS for the Windows installer, lintian to check the Debian package

@@ -258,7 +258,7 @@ namespace
                     juce::AudioParameterFloatAttributes().withLabel (s.label).withStringFromValueFunction (textFunction (s.text, s.threshold)));
 
             case Kind::Switch:
-                return std::make_unique<juce::AudioParameterBool> (
+                return std::make_unique<SwitchParameter> (
                     id, s.name, s.defaultValue > 0.5f,
                     juce::AudioParameterBoolAttributes().withAutomatable (s.automatable));
 
@@ -273,6 +273,18 @@ namespace
         return nullptr;
     }
 } // namespace
+
+void SwitchParameter::valueChanged (bool on)
+{
+    // Called once the framework has stored the value it was given. Storing the exact
+    // one (through the base interface, the framework's setter being private) calls
+    // this again with the same state, which then finds nothing to do. Only atomic
+    // stores: hosts set parameters from the audio thread too.
+    const float exact = on ? 1.0f : 0.0f;
+    auto& base = static_cast<juce::AudioProcessorParameter&> (*this);
+    if (base.getValue() != exact)
+        base.setValue (exact);
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {

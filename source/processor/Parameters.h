@@ -8,6 +8,19 @@
 namespace orvane
 {
 
+// A switch: the framework's bool parameter, holding exactly 0 or 1. The framework
+// keeps whatever normalised value a host sends (0.3 reads as off but stays 0.3),
+// and a state restore skips a value that rounds to the one already held, so a host
+// reading a switch back after a restore would see 0.3 where it saved 0.
+class SwitchParameter : public juce::AudioParameterBool
+{
+public:
+    using juce::AudioParameterBool::AudioParameterBool;
+
+private:
+    void valueChanged (bool on) override;
+};
+
 // The nine groups and 70 parameters, in layout order.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

@@ -85,6 +85,23 @@ void StripProcessor::loadStateTree (const juce::ValueTree& tree)
     dropValuesThatAreNotNumbers (copy);
 
     parameters.replaceState (copy);
+
+    // The tree says what each parameter now holds. The framework writes a value
+    // into it only when the parameter changes, so a value the restore left out
+    // (missing, or not a number: now the default) or one the parameter clamped or
+    // snapped to the one it already held would otherwise be saved again as it came.
+    for (auto child : parameters.state)
+    {
+        if (! child.hasType (StateKeys::param))
+            continue;
+        if (auto* raw = parameters.getRawParameterValue (child.getProperty (StateKeys::id).toString()))
+        {
+            const float held = raw->load();
+            if (! child.hasProperty (StateKeys::value) || (float) child.getProperty (StateKeys::value) != held)
+                child.setProperty (StateKeys::value, held, nullptr);
+        }
+    }
+
     setModuleOrder (parseOrder (copy.getProperty (StateKeys::order).toString().toStdString()));
 }
 

@@ -1,6 +1,7 @@
 #include "StateXml.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace orvane
@@ -147,7 +148,17 @@ bool isFiniteNumber (const juce::var& value)
     if (! value.isString())
         return false;
 
-    const auto text = value.toString().trim();
+    // Checked byte by byte, before trimming: a text that is not valid UTF-8 keeps its
+    // bytes, and the framework's readers disagree about them. A stray continuation
+    // byte decodes as an ASCII character (so "8" followed by two of them is written
+    // out again as "893" while it was read as 8), and trim steps back over one at
+    // the end and cuts it off with the character before.
+    const auto untrimmed = value.toString();
+    for (auto* byte = untrimmed.toRawUTF8(); *byte != 0; ++byte)
+        if (std::strchr ("0123456789+-.eE \t\r\n", *byte) == nullptr)
+            return false;
+
+    const auto text = untrimmed.trim();
     if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE") || ! text.containsAnyOf ("0123456789"))
         return false;
 

@@ -5,7 +5,20 @@ namespace orvane::test
 
 juce::File HostedPlugin::bundle()
 {
-    return juce::File (juce::String (ORVANE_TEST_VST3_BUNDLE));
+    // Another bundle (an installed one, an older build) can be tested in its place.
+    const auto other = juce::SystemStats::getEnvironmentVariable ("ORVANE_TEST_VST3_BUNDLE", {});
+    return juce::File (other.isNotEmpty() ? other : juce::String (ORVANE_TEST_VST3_BUNDLE));
+}
+
+Steinberg::Vst::IComponent* HostedPlugin::component() const
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { found = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* found = nullptr;
+    } visitor;
+    plugin->getExtensions (visitor);
+    return visitor.found;
 }
 
 void HostedPlugin::SetUp()

@@ -30,10 +30,16 @@ protected:
     void setParameter (const juce::String& name, float plainValue);
     juce::AudioProcessorParameter* parameterNamed (const juce::String& name) const;
 
+    // The plug-in's audio component as the host holds it.
+    Steinberg::Vst::IComponent* component() const;
+
+    // The bundle under test: the one built with the tests, or ORVANE_TEST_VST3_BUNDLE.
     static juce::File bundle();
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
+
+using host::pumpMessageLoop;
 
 std::vector<float> testNoise (int length, float amplitude, unsigned seed);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace orvane::test
 {
 
@@ -62,9 +64,8 @@ namespace
 
 using HostState = HostedPlugin;
 
-// Without an editor open, a headless host hears of parameter changes the plug-in
-// makes itself only through output parameter changes, which the framework's
-// hosting does not apply to its own values: the plug-in's saved state shows them.
+// A program change by the host, through the program-change parameter: after one
+// pass of the message loop the host's own parameter objects show the program.
 TEST_F (HostState, SixteenProgramsAndSwitchingChangesTheParameters)
 {
     ASSERT_EQ (plugin->getNumPrograms(), 16);
@@ -72,31 +73,119 @@ TEST_F (HostState, SixteenProgramsAndSwitchingChangesTheParameters)
     EXPECT_EQ (plugin->getProgramName (5), "Toms - Gated");
     EXPECT_EQ (plugin->getProgramName (15), "Analogue Desk Only");
 
-    auto value = [] (const juce::XmlElement& settings, const char* id)
-    {
-        auto* param = settings.getChildByAttribute ("id", id);
-        return param != nullptr ? param->getDoubleAttribute ("value") : -1.0e9;
-    };
-
     setParameter ("Compressor", "On");
+    setParameter ("Gate Threshold", -60.0f);
+    pumpMessageLoop();
+
     plugin->setCurrentProgram (5);
-    auto toms = settingsXml (save (*plugin)); // saving also delivers the switch to the plug-in
-    ASSERT_NE (toms, nullptr);
+    pumpMessageLoop();
     EXPECT_EQ (plugin->getCurrentProgram(), 5);
+    EXPECT_EQ (parameterNamed ("Gate")->getCurrentValueAsText(), "On");
+    EXPECT_EQ (parameterNamed ("Gate Threshold")->getCurrentValueAsText(), "-32.0 dB");
+    EXPECT_EQ (parameterNamed ("Gate Key Low-Pass")->getCurrentValueAsText(), "2.00 kHz");
+    EXPECT_EQ (parameterNamed ("Compressor")->getCurrentValueAsText(), "Off");
+    auto toms = settingsXml (save (*plugin));
+    ASSERT_NE (toms, nullptr);
     EXPECT_EQ (toms->getStringAttribute ("presetName"), "Toms - Gated");
     EXPECT_EQ (toms->getStringAttribute ("program"), "5");
-    EXPECT_EQ (value (*toms, "gateOn"), 1.0);
-    EXPECT_EQ (value (*toms, "gateThr"), -32.0);
-    EXPECT_EQ (value (*toms, "gateKeyLpf"), 2000.0);
-    EXPECT_EQ (value (*toms, "compOn"), 0.0);
 
     plugin->setCurrentProgram (0);
-    auto defaults = settingsXml (save (*plugin));
-    ASSERT_NE (defaults, nullptr);
-    EXPECT_EQ (defaults->getStringAttribute ("presetName"), "Default");
-    EXPECT_EQ (value (*defaults, "gateOn"), 0.0);
-    EXPECT_EQ (value (*defaults, "gateThr"), -45.0);
-    EXPECT_EQ (value (*defaults, "gateKeyLpf"), 20000.0);
+    pumpMessageLoop();
+    EXPECT_EQ (plugin->getCurrentProgram(), 0);
+    EXPECT_EQ (parameterNamed ("Gate")->getCurrentValueAsText(), "Off");
+    EXPECT_EQ (parameterNamed ("Gate Threshold")->getCurrentValueAsText(), "-45.0 dB");
+    EXPECT_EQ (parameterNamed ("Gate Key Low-Pass")->getCurrentValueAsText(), "Off");
+}
+
+// Every one of the 70 parameters as the host holds it, after a host program change
+// and one pass of the message loop, against the program's table: listed values
+// read through the plug-in's own text parser, everything else at its default.
+TEST_F (HostState, HostProgramChangeShowsEveryParameterOfTheProgram)
+{
+    struct Program
+    {
+        int index;
+        std::vector<std::pair<const char*, const char*>> values;
+    };
+    const Program programs[] = {
+        { 5, { { "High-Pass", "50" }, { "Gate", "On" }, { "Gate Threshold", "-32" }, { "Gate Range", "40" },
+               { "Gate Attack", "0.2" }, { "Gate Hold", "80" }, { "Gate Release", "300" }, { "Gate Key High-Pass", "60" },
+               { "Gate Key Low-Pass", "2000" }, { "EQ LMF Freq", "400" }, { "EQ LMF Gain", "-4" }, { "EQ HMF Freq", "4000" },
+               { "EQ HMF Gain", "2" } } },
+        { 14, { { "Mode", "Analogue" }, { "Console", "British" }, { "Console Drive", "40" }, { "Console Noise", "-100" },
+                { "High-Pass", "25" }, { "Compressor", "On" }, { "Compressor Threshold", "-18" }, { "Compressor Ratio", "2" },
+                { "Compressor Attack", "10" }, { "Compressor Auto Release", "On" }, { "Compressor Makeup", "1" },
+                { "EQ HF Freq", "12000" }, { "EQ HF Gain", "1" } } },
+        { 0, {} },
+    };
+
+    const auto& params = plugin->getParameters();
+    ASSERT_GE (params.size(), 70);
+    for (const auto& program : programs)
+    {
+        // Everything away from its default first, so that nothing matches by accident.
+        for (int i = 0; i < 70; ++i)
+            params[i]->setValueNotifyingHost (params[i]->getDefaultValue() < 0.5f ? 1.0f : 0.0f);
+        pumpMessageLoop();
+
+        plugin->setCurrentProgram (program.index);
+        pumpMessageLoop();
+
+        int differing = 0;
+        for (int i = 0; i < 70; ++i)
+        {
+            auto* p = params[i];
+            float expected = p->getDefaultValue();
+            for (const auto& [name, text] : program.values)
+                if (p->getName (64) == name)
+                    expected = p->getValueForText (text);
+            if (std::abs (p->getValue() - expected) > 1.0e-5f)
+            {
+                ++differing;
+                ADD_FAILURE() << "program " << program.index << ": " << p->getName (64) << " shows "
+                              << p->getCurrentValueAsText() << " (" << p->getValue() << "), expected " << expected;
+            }
+        }
+        EXPECT_EQ (differing, 0);
+        EXPECT_EQ (plugin->getCurrentProgram(), program.index);
+    }
+}
+
+// A switch a host sets to an in-between value holds exactly 0 or 1, and a restore
+// brings back exactly what was saved, whatever the switch held in between.
+TEST_F (HostState, SwitchesComeBackExactlyAfterARestore)
+{
+    std::vector<juce::AudioProcessorParameter*> switches;
+    for (int k = 0; k < 70; ++k)
+        if (auto* p = plugin->getParameters()[k]; p->getText (0.0f, 16) == "Off" && p->getText (1.0f, 16) == "On")
+            switches.push_back (p);
+    ASSERT_EQ (switches.size(), 13u);
+
+    for (const float stored : { 0.3f, 0.7f })
+    {
+        const float exact = stored < 0.5f ? 0.0f : 1.0f;
+        for (auto* p : switches)
+            p->setValueNotifyingHost (stored);
+        pumpMessageLoop();
+        const auto saved = save (*plugin);
+
+        // Everything changed: the switches alternately to the same side and to the other.
+        int i = 0;
+        for (int k = 0; k < 70; ++k)
+        {
+            auto* p = plugin->getParameters()[k];
+            p->setValueNotifyingHost (p->getValue() < 0.5f ? 0.9f : 0.1f);
+        }
+        for (auto* p : switches)
+            p->setValueNotifyingHost ((i++ % 2) == 0 ? (exact == 0.0f ? 0.1f : 0.9f) : 1.0f - exact);
+        pumpMessageLoop();
+
+        plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+        pumpMessageLoop();
+        for (auto* p : switches)
+            EXPECT_EQ (p->getValue(), exact) << p->getName (64).toStdString() << " set to " << stored;
+        EXPECT_TRUE (save (*plugin) == saved) << "set to " << stored;
+    }
 }
 
 TEST_F (HostState, StateRestoredIntoAFreshInstanceComesBackWhole)

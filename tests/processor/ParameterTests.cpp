@@ -111,6 +111,34 @@ TEST (ParameterLayoutTest, NamesKindsDefaultsAndLabels)
     EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (&param (p, "polarity")), nullptr);
 }
 
+// Whatever in-between value a host sends, a switch holds exactly 0 or 1; a restore
+// then brings back exactly what was saved.
+TEST (ParameterLayoutTest, SwitchesHoldExactlyOffOrOn)
+{
+    StripProcessor p;
+    int switches = 0;
+    for (auto* parameter : p.getParameters())
+    {
+        if (dynamic_cast<juce::AudioParameterBool*> (parameter) == nullptr)
+            continue;
+        ++switches;
+        for (const float sent : { 0.3f, 0.49f, 0.5f, 0.7f, 1.0f, 0.0f })
+        {
+            parameter->setValueNotifyingHost (sent);
+            EXPECT_EQ (parameter->getValue(), sent < 0.5f ? 0.0f : 1.0f) << parameter->getName (64) << " sent " << sent;
+        }
+    }
+    EXPECT_EQ (switches, 13);
+
+    auto& gate = param (p, "gateOn");
+    gate.setValueNotifyingHost (0.3f);
+    const auto saved = p.makeStateTree();
+    gate.setValueNotifyingHost (0.1f);
+    p.loadStateTree (saved);
+    EXPECT_EQ (gate.getValue(), 0.0f);
+    EXPECT_EQ (p.parameters.getRawParameterValue ("gateOn")->load(), 0.0f);
+}
+
 TEST (ParameterLayoutTest, OnlyTheListenSwitchesAreNotAutomatable)
 {
     StripProcessor p;

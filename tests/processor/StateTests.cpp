@@ -314,6 +314,47 @@ TEST (StateTest, ParameterValuesAreClampedAndBrokenValuesGiveTheDefault)
     const auto resaved = xmlOf (savedState (p));
     for (auto* child : resaved->getChildIterator())
         EXPECT_TRUE (std::isfinite (child->getDoubleAttribute ("value"))) << child->getStringAttribute ("id");
+
+    // Also where the parameter already held what the broken value gives: the state
+    // saves what the parameter holds, not what came in.
+    const auto again = savedState (p);
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_TRUE (savedState (p) == again);
+}
+
+// A value that is not a number (here a byte that is not UTF-8 at its end) gives the
+// default and is not saved again: the chunk saved after the restore restores to
+// the same bytes.
+TEST (StateTest, AValueThatIsNotANumberIsNotSavedAgain)
+{
+    StripProcessor p;
+    const auto clean = savedState (p);
+    std::string bytes (static_cast<const char*> (clean.getData()), clean.getSize());
+    const std::string value = "id=\"dsFreq\" value=\"6500.0\"";
+    const auto at = bytes.find (value);
+    ASSERT_NE (at, std::string::npos);
+    bytes[at + value.size() - 2] = '\x8e';
+    // "6500" followed by two stray continuation bytes, which the framework writes out as "650093".
+    auto strays = bytes;
+    strays.replace (at + value.size() - 3, 2, "\xb9\xb3");
+
+    // Held before the restore: another value, and the default itself.
+    for (const auto& chunk : { bytes, strays })
+    for (const float before : { 3000.0f, 6500.0f })
+    {
+        StripProcessor restored;
+        setPlain (restored, ParamId::dsFreq, before);
+        restored.setStateInformation (chunk.data(), (int) chunk.size());
+        EXPECT_FLOAT_EQ (plain (restored, ParamIndex::dsFreq), 6500.0f);
+        const auto resaved = savedState (restored);
+        auto xml = xmlOf (resaved);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getChildByAttribute ("id", "dsFreq")->getStringAttribute ("value"), "6500.0") << before;
+
+        StripProcessor again;
+        again.setStateInformation (resaved.getData(), (int) resaved.getSize());
+        EXPECT_TRUE (savedState (again) == resaved) << before;
+    }
 }
 
 // A chunk from a version that did not have a parameter yet: the parameter takes

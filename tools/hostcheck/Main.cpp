@@ -298,7 +298,7 @@ juce::MemoryBlock withSettings (const juce::MemoryBlock& hostChunk, const juce::
     return result;
 }
 
-void checkPrograms (Checker& c, juce::AudioPluginInstance& plugin, bool verbose)
+void checkPrograms (Checker& c, juce::AudioPluginInstance& plugin, const juce::File& bundle, bool verbose)
 {
     const int count = plugin.getNumPrograms();
     c.line ("programs", juce::String (count) + " in all", count == hostcheck::expectedProgramCount);
@@ -318,30 +318,58 @@ void checkPrograms (Checker& c, juce::AudioPluginInstance& plugin, bool verbose)
     c.line ("program names", wrongNames == 0 ? "all 16 match" : juce::String (wrongNames) + " differ", wrongNames == 0);
 
     // "Toms - Gated" turns the gate on at -32 dB with its key filters; "Default"
-    // undoes it. Read from the plug-in's saved state: without an editor open, a
-    // headless host only hears of changes the plug-in makes itself through
-    // output parameter changes, which the framework's hosting does not apply.
+    // undoes it. Switched through the host's program-change parameter and read
+    // from the host's own parameter objects after one pass of the message loop.
     auto gateSettings = [&plugin]
     {
-        auto settings = settingsOf (savedState (plugin));
-        if (settings == nullptr)
-            return juce::String ("no settings");
+        host::pumpMessageLoop();
         juce::StringArray values;
-        for (const char* id : { "gateOn", "gateThr", "gateKeyLpf" })
-            if (auto* param = settings->getChildByAttribute ("id", id))
-                values.add (juce::String (id) + " " + param->getStringAttribute ("value"));
-        return settings->getStringAttribute ("presetName") + ": " + values.joinIntoString (", ");
+        for (auto* p : plugin.getParameters())
+            for (const char* name : { "Gate", "Gate Threshold", "Gate Key Low-Pass" })
+                if (p->getName (64) == name)
+                    values.add (juce::String (name) + " " + p->getCurrentValueAsText());
+        return values.joinIntoString (", ");
     };
 
     plugin.setCurrentProgram (5);
     const auto toms = gateSettings();
     c.line ("program 5 switches", toms,
-            plugin.getCurrentProgram() == 5 && toms == "Toms - Gated: gateOn 1.0, gateThr -32.0, gateKeyLpf 2000.0");
+            plugin.getCurrentProgram() == 5 && toms == "Gate On, Gate Threshold -32.0 dB, Gate Key Low-Pass 2.00 kHz");
 
     plugin.setCurrentProgram (0);
     const auto defaults = gateSettings();
     c.line ("program 0 switches back", defaults,
-            plugin.getCurrentProgram() == 0 && defaults == "Default: gateOn 0.0, gateThr -45.0, gateKeyLpf 20000.0");
+            plugin.getCurrentProgram() == 0 && defaults == "Gate Off, Gate Threshold -45.0 dB, Gate Key Low-Pass Off");
+
+    // All 70 as the host holds them, against a second instance given the state the
+    // first one saves (a restore, after which a host re-reads every value).
+    plugin.setCurrentProgram (14);
+    host::pumpMessageLoop();
+    juce::PluginDescription description;
+    juce::String error;
+    auto reference = host::loadVst3 (bundle, 48000.0, 512, description, error);
+    int differing = hostcheck::expectedParameterCount;
+    if (reference != nullptr)
+    {
+        const auto saved = savedState (plugin);
+        reference->setStateInformation (saved.getData(), (int) saved.getSize());
+        host::pumpMessageLoop();
+        differing = 0;
+        for (int i = 0; i < hostcheck::expectedParameterCount; ++i)
+        {
+            auto* shown = plugin.getParameters()[i];
+            auto* restored = reference->getParameters()[i];
+            if (shown->getValue() != restored->getValue())
+            {
+                ++differing;
+                c.note ("    " + shown->getName (64) + ": the host shows " + shown->getCurrentValueAsText() + ", the program has "
+                        + restored->getCurrentValueAsText());
+            }
+        }
+    }
+    c.line ("program 14: host's values", differing == 0 ? "all 70 match" : juce::String (differing) + " differ", differing == 0);
+    plugin.setCurrentProgram (0);
+    host::pumpMessageLoop();
 }
 
 void checkStateRoundTrip (Checker& c, const juce::File& bundle)
@@ -430,7 +458,7 @@ int run (const juce::File& bundle, bool verbose)
     checkTiming (c, *plugin);
     checkDelayIdentity (c, *plugin);
     checkHostBypass (c, *plugin);
-    checkPrograms (c, *plugin, verbose);
+    checkPrograms (c, *plugin, bundle, verbose);
     checkStateRoundTrip (c, bundle);
 
     plugin.reset();

@@ -76,6 +76,13 @@ bool setLayout (juce::AudioPluginInstance& plugin, int inputChannels, int output
     return plugin.setBusesLayout (layout);
 }
 
+void pumpMessageLoop()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
 int processBufferChannels (const juce::AudioPluginInstance& plugin)
 {
     return juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());

@@ -4,6 +4,12 @@
 
 #include <memory>
 
+namespace juce
+{
+// The framework's step of its message loop; only public where modal loops are enabled.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace orvane::host
 {
 
@@ -16,6 +22,11 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
 // Applies main input/output channel counts and, when sideChainChannels > 0,
 // enables the side-chain bus with that many channels. False when refused.
 bool setLayout (juce::AudioPluginInstance& plugin, int inputChannels, int outputChannels, int sideChainChannels = 0);
+
+// One pass of the message loop, as a host's loop makes between its calls: what
+// is pending (the plug-in's requests to restart, the hosting's own updates) is
+// dispatched. Message thread only.
+void pumpMessageLoop();
 
 // The number of channels the process buffer must have for the current layout.
 int processBufferChannels (const juce::AudioPluginInstance& plugin);

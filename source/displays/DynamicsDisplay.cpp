@@ -1,0 +1,325 @@
+#include "DynamicsDisplay.h"
+
+#include "Compressor.h"
+#include "DisplayDrawing.h"
+#include "DspCore.h"
+#include "Gate.h"
+#include "editor/Drawing.h"
+#include "editor/Palette.h"
+#include "processor/ParameterIds.h"
+#include "processor/StripProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane
+{
+
+namespace
+{
+float clampFinite (float v, float lowest, float highest, float fallback) noexcept
+{
+    if (std::isnan (v))
+        return fallback;
+    return std::min (highest, std::max (lowest, v));
+}
+
+float load (const std::atomic<float>* value, float fallback) noexcept
+{
+    return value != nullptr ? finiteOr (value->load (std::memory_order_relaxed), fallback) : fallback;
+}
+
+// Linear gain of a level in dB; nothing at or below -120 dB.
+double gainOf (double db) noexcept
+{
+    return db <= -120.0 ? 0.0 : std::pow (10.0, db / 20.0);
+}
+
+constexpr float gridLevels[] = {-60.0f, -48.0f, -36.0f, -24.0f, -12.0f, 0.0f};
+
+// Axis mappings, each with the value clamped to the axis range first.
+float transferX (const juce::Rectangle<float>& t, float db) noexcept
+{
+    return t.getX() + t.getWidth() * (clampFinite (db, -60.0f, 0.0f, -60.0f) + 60.0f) / 60.0f;
+}
+
+float transferY (const juce::Rectangle<float>& t, float db) noexcept
+{
+    return t.getBottom() - t.getHeight() * (clampFinite (db, -60.0f, 6.0f, -60.0f) + 60.0f) / 66.0f;
+}
+
+float historyY (const juce::Rectangle<float>& r, float db) noexcept
+{
+    return r.getBottom() - r.getHeight() * (clampFinite (db, -60.0f, 0.0f, -60.0f) + 60.0f) / 60.0f;
+}
+
+// Gain reduction hangs from the top: 0 dB on the top edge, 60 dB on the bottom.
+float reductionY (const juce::Rectangle<float>& r, float reductionDb) noexcept
+{
+    return historyY (r, -finiteOr (reductionDb, 0.0f));
+}
+} // namespace
+
+//==============================================================================
+DynamicsDisplay::DynamicsDisplay (StripProcessor& p) : processor (p)
+{
+    auto& state = p.parameters;
+    gateOn = state.getRawParameterValue (ParamId::gateOn);
+    gateMode = state.getRawParameterValue (ParamId::gateMode);
+    gateThr = state.getRawParameterValue (ParamId::gateThr);
+    gateRange = state.getRawParameterValue (ParamId::gateRange);
+    compOn = state.getRawParameterValue (ParamId::compOn);
+    compChar = state.getRawParameterValue (ParamId::compChar);
+    compThr = state.getRawParameterValue (ParamId::compThr);
+    compRatio = state.getRawParameterValue (ParamId::compRatio);
+    compKnee = state.getRawParameterValue (ParamId::compKnee);
+    compMakeup = state.getRawParameterValue (ParamId::compMakeup);
+    compMix = state.getRawParameterValue (ParamId::compMix);
+
+    history.assign ((size_t)historyLength, MeterFrame{0.0f, 0.0f, 0.0f, 0.0f});
+
+    setOpaque (true);
+    setTooltip ("Left: the gate + compressor transfer curve with the live detector level. Right: input and output level, compressor gain "
+                "reduction (red, hanging from 0 dB) and gate closing (shaded)");
+}
+
+DynamicsDisplay::~DynamicsDisplay() = default;
+
+void DynamicsDisplay::pushFrame (const MeterFrame& frame) noexcept
+{
+    history[(size_t)(count % historyLength)] = frame;
+    ++count;
+}
+
+//==============================================================================
+DynamicsDisplay::Settings DynamicsDisplay::readSettings() const noexcept
+{
+    Settings s;
+    s.gateOn = load (gateOn, 0.0f) > 0.5f;
+    s.expander = std::lround (load (gateMode, 0.0f)) == 1;
+    s.gateThreshold = load (gateThr, -45.0f);
+    s.gateRange = load (gateRange, 40.0f);
+    s.compOn = load (compOn, 0.0f) > 0.5f;
+    s.character = (int)std::lround (clampFinite (load (compChar, 0.0f), 0.0f, 3.0f, 0.0f));
+    s.threshold = load (compThr, -18.0f);
+    s.ratio = load (compRatio, 4.0f);
+    s.knee = compEffectiveKnee (s.character, load (compKnee, 0.0f));
+    s.makeup = finiteOr (processor.liveLevels.autoMakeupDb.load(), 0.0f) + load (compMakeup, 0.0f);
+    s.mix = load (compMix, 100.0f) * 0.01f;
+    return s;
+}
+
+float DynamicsDisplay::transfer (const Settings& s, float x) noexcept
+{
+    float v = x;
+    if (s.gateOn)
+        v = x - gateAttenuationDb (s.expander, s.gateThreshold, s.gateRange, x);
+    if (!s.compOn)
+        return v;
+
+    const float ratio = compEffectiveRatio (s.character, s.ratio, v - s.threshold);
+    const float reduction = compGainReductionDb (v, s.threshold, ratio, s.knee);
+    const float wet = v - reduction + s.makeup;
+    // Parallel compression mixes the signals, not their levels.
+    const double a = gainOf (wet);
+    const double d = gainOf (v);
+    const double e = (a - d) * s.mix + d;
+    return e <= 1.0e-6 ? -120.0f : (float)(20.0 * std::log10 (e));
+}
+
+float DynamicsDisplay::transferDb (float inputDb) const noexcept
+{
+    return transfer (readSettings(), inputDb);
+}
+
+DynamicsDisplay::Layout DynamicsDisplay::layout() const noexcept
+{
+    const float w = (float)getWidth();
+    const float h = (float)getHeight();
+    const float gh = std::max (0.0f, h - 40.0f);
+    const float inner = std::max (0.0f, w - 16.0f);
+    const float side = std::min ({230.0f, gh, inner});
+    const float gap = std::min (inner - side, 12.0f);
+    return {{30.0f, 24.0f, std::max (0.0f, side - 22.0f), gh}, {side + 8.0f + gap, 24.0f, inner - side - gap, gh}};
+}
+
+//==============================================================================
+void DynamicsDisplay::paint (juce::Graphics& g)
+{
+    const auto l = layout();
+    const auto s = readSettings();
+
+    // The component is opaque, so the panel does not paint under it: the corners
+    // outside the rounded glass are ours to fill, in the panel's colour.
+    g.fillAll (Palette::background);
+    drawDisplayBackground (g, getLocalBounds().toFloat(), 6.0f);
+
+    g.setFont (makeHeadingFont (11.0f, 0.06f));
+    g.setColour (Palette::amber);
+    g.drawText ("DYNAMICS", juce::Rectangle<float> (10.0f, 3.0f, 120.0f, 18.0f), juce::Justification::centredLeft, false);
+
+    drawLegend (g, juce::Rectangle<float> (0.0f, 3.0f, (float)getWidth() - 10.0f, 18.0f),
+                {{"IN", Palette::slate}, {"OUT", Palette::aqua}, {"GR", Palette::rose}, {"GATE", Palette::violet}});
+
+    paintTransfer (g, l, s);
+    paintHistory (g, l, s);
+
+    // Drawn whether or not the compressor is on (then it reads 0.0).
+    g.setFont (makeTextFont (10.0f, true));
+    g.setColour (Palette::rose);
+    const auto& t = l.transfer;
+    g.drawText ("GR " + juce::String (finiteOr (processor.liveLevels.compGrDb.load(), 0.0f), 1) + " dB",
+                juce::Rectangle<float> (t.getX() + 6.0f, t.getY() + 4.0f, std::max (0.0f, t.getWidth() - 12.0f), 14.0f),
+                juce::Justification::centredLeft, false);
+}
+
+void DynamicsDisplay::paintOverChildren (juce::Graphics& g)
+{
+    drawPanelFrame (g, getLocalBounds().toFloat(), 6.0f);
+}
+
+void DynamicsDisplay::paintTransfer (juce::Graphics& g, const Layout& l, const Settings& s)
+{
+    static const juce::String levelLabels[] = {"-60", "-48", "-36", "-24", "-12", "0"};
+    const auto& t = l.transfer;
+
+    g.setFont (makeTextFont (9.0f));
+    for (size_t i = 0; i < std::size (gridLevels); ++i)
+    {
+        const int x = (int)transferX (t, gridLevels[i]);
+        const int y = (int)transferY (t, gridLevels[i]);
+        g.setColour (Palette::grid);
+        if (t.getHeight() > 0.0f)
+            g.fillRect (juce::Rectangle<float> ((float)x, t.getY(), 1.0f, t.getHeight()));
+        if (t.getWidth() > 0.0f)
+            g.fillRect (juce::Rectangle<float> (t.getX(), (float)y, t.getWidth(), 1.0f));
+        g.setColour (Palette::textDim);
+        g.drawText (levelLabels[i], juce::Rectangle<int> ((int)t.getX() - 24, y - 6, 20, 12), juce::Justification::centredRight, false);
+        g.drawText (levelLabels[i], juce::Rectangle<int> (x - 12, (int)t.getBottom() + 2, 24, 12), juce::Justification::centred, false);
+    }
+
+    g.setColour (Palette::outline);
+    g.drawLine (transferX (t, -60.0f), transferY (t, -60.0f), transferX (t, 0.0f), transferY (t, 0.0f), 1.0f);
+
+    curvePath.clear();
+    for (int i = 0; i <= 120; ++i)
+    {
+        const float x = -60.0f + (float)i / 2.0f;
+        const juce::Point<float> at (transferX (t, x), transferY (t, transfer (s, x)));
+        if (i == 0)
+            curvePath.startNewSubPath (at);
+        else
+            curvePath.lineTo (at);
+    }
+
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (t.toNearestInt());
+
+        auto threshold = [&] (float db, juce::Colour colour)
+        {
+            const float x = transferX (t, db);
+            linePath.clear();
+            linePath.startNewSubPath (x, t.getY());
+            linePath.lineTo (x, t.getBottom());
+            g.setColour (colour);
+            strokeDashed (g, linePath, 1.0f, 3.0f, 3.0f);
+        };
+        if (s.compOn)
+            threshold (s.threshold, Palette::rose.withAlpha (0.5f));
+        if (s.gateOn)
+            threshold (s.gateThreshold, Palette::violet.withAlpha ((juce::uint8)153));
+
+        const bool active = s.gateOn || s.compOn;
+        g.setColour (active ? Palette::text : Palette::textDim);
+        g.strokePath (curvePath, juce::PathStrokeType (2.0f));
+
+        if (active)
+        {
+            const float level = s.compOn ? processor.liveLevels.compKeyDb.load() : processor.liveLevels.gateKeyDb.load();
+            if (level > -60.0f)
+            {
+                const juce::Point<float> at (transferX (t, level), transferY (t, transfer (s, level)));
+                g.setColour (Palette::aqua.withAlpha (0.3f));
+                g.fillEllipse (at.x - 8.0f, at.y - 8.0f, 16.0f, 16.0f);
+                g.setColour (Palette::aqua);
+                g.fillEllipse (at.x - 4.0f, at.y - 4.0f, 8.0f, 8.0f);
+            }
+        }
+    }
+
+    g.setColour (Palette::outline);
+    g.drawRect (t, 1.0f);
+}
+
+void DynamicsDisplay::paintHistory (juce::Graphics& g, const Layout& l, const Settings& s)
+{
+    const auto& r = l.history;
+
+    if (r.getWidth() > 0.0f)
+    {
+        g.setColour (Palette::grid);
+        for (const float level : gridLevels)
+            g.fillRect (juce::Rectangle<float> (r.getX(), (float)(int)historyY (r, level), r.getWidth(), 1.0f));
+    }
+
+    const int n = (int)std::min<std::uint64_t> (count, (std::uint64_t)historyLength);
+    if (n >= 2)
+    {
+        const float step = r.getWidth() / (float)(historyLength - 1);
+        // Frame j is the j-th newest; the newest sits on the right edge.
+        auto frame = [this] (int j) -> const MeterFrame& { return history[(size_t)((count - 1 - (std::uint64_t)j) % historyLength)]; };
+        auto xOf = [&] (int j) { return r.getRight() - (float)j * step; };
+
+        const float range = std::max (s.gateRange, 1.0f);
+        for (int j = 0; j < n; ++j)
+        {
+            const float attenuation = frame (j).gateGrDb;
+            if (attenuation > 0.5f)
+            {
+                g.setColour (Palette::violet.withAlpha (0.25f * clampFinite (attenuation / range, 0.0f, 1.0f, 0.0f)));
+                g.fillRect (juce::Rectangle<float> (xOf (j) - step, r.getY(), step + 0.5f, r.getHeight()));
+            }
+        }
+
+        outPath.clear();
+        inPath.clear();
+        grPath.clear();
+        outPath.startNewSubPath (r.getRight(), r.getBottom());
+        for (int j = 0; j < n; ++j)
+        {
+            const auto& f = frame (j);
+            const float x = xOf (j);
+            outPath.lineTo (x, historyY (r, f.outputPeakDb));
+            const juce::Point<float> in (x, historyY (r, f.inputPeakDb));
+            const juce::Point<float> gr (x, reductionY (r, f.compGrDb));
+            if (j == 0)
+            {
+                inPath.startNewSubPath (in);
+                grPath.startNewSubPath (gr);
+            }
+            else
+            {
+                inPath.lineTo (in);
+                grPath.lineTo (gr);
+            }
+        }
+        outPath.lineTo (r.getRight() - (float)(n - 1) * step, r.getBottom());
+        outPath.closeSubPath();
+
+        g.setColour (Palette::aqua.withAlpha ((juce::uint8)89));
+        g.fillPath (outPath);
+        g.setColour (liftedTowardsWhite (Palette::slate, 5.0 / 7.0, 255));
+        g.strokePath (inPath, juce::PathStrokeType (1.2f));
+        g.setColour (Palette::rose);
+        g.strokePath (grPath, juce::PathStrokeType (1.6f));
+    }
+
+    g.setFont (makeTextFont (9.0f));
+    g.setColour (Palette::textDim);
+    const juce::Rectangle<float> labels (r.getX(), r.getBottom() + 2.0f, r.getWidth(), 12.0f);
+    g.drawText ("6 s", labels, juce::Justification::centredLeft, false);
+    g.drawText ("now", labels, juce::Justification::centredRight, false);
+}
+
+} // namespace orvane

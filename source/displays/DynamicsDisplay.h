@@ -1,0 +1,85 @@
+#pragma once
+
+#include "StripTypes.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace orvane
+{
+
+class StripProcessor;
+
+// What the gate and the compressor do: on the left their static transfer curve
+// (input level across, output level up) with the thresholds and a dot at the
+// live detector level; on the right six seconds of input and output peaks,
+// compressor gain reduction and gate closing, fed frame by frame from the
+// processor's meter queue. Message thread only.
+class DynamicsDisplay : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    static constexpr int historyLength = 600; // 10 ms frames: six seconds
+
+    explicit DynamicsDisplay (StripProcessor& processor);
+    ~DynamicsDisplay() override;
+
+    // Appends one 10 ms frame to the history (the panel's tick drains the meter queue into this).
+    void pushFrame (const MeterFrame& frame) noexcept;
+    std::uint64_t framesPushed() const noexcept { return count; }
+
+    // Output level in dB of gate plus compressor for an input level in dB, with the current settings.
+    float transferDb (float inputDb) const noexcept;
+
+    // The transfer curve as last painted (component coordinates).
+    const juce::Path& transferCurve() const noexcept { return curvePath; }
+
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+
+private:
+    struct Settings
+    {
+        bool gateOn = false, expander = false, compOn = false;
+        float gateThreshold = -45.0f, gateRange = 40.0f;
+        int character = 0;
+        float threshold = -18.0f, ratio = 4.0f, knee = 0.0f, makeup = 0.0f, mix = 1.0f;
+    };
+
+    struct Layout
+    {
+        juce::Rectangle<float> transfer, history;
+    };
+
+    Settings readSettings() const noexcept;
+    static float transfer (const Settings& s, float inputDb) noexcept;
+    Layout layout() const noexcept;
+
+    void paintTransfer (juce::Graphics& g, const Layout& l, const Settings& s);
+    void paintHistory (juce::Graphics& g, const Layout& l, const Settings& s);
+
+    StripProcessor& processor;
+    std::atomic<float>* gateOn = nullptr;
+    std::atomic<float>* gateMode = nullptr;
+    std::atomic<float>* gateThr = nullptr;
+    std::atomic<float>* gateRange = nullptr;
+    std::atomic<float>* compOn = nullptr;
+    std::atomic<float>* compChar = nullptr;
+    std::atomic<float>* compThr = nullptr;
+    std::atomic<float>* compRatio = nullptr;
+    std::atomic<float>* compKnee = nullptr;
+    std::atomic<float>* compMakeup = nullptr;
+    std::atomic<float>* compMix = nullptr;
+
+    std::vector<MeterFrame> history;
+    std::uint64_t count = 0;
+
+    // Rebuilt on every paint; members so that their storage is reused.
+    juce::Path curvePath, outPath, inPath, grPath, linePath;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicsDisplay)
+};
+
+} // namespace orvane

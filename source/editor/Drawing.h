@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Palette.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+// The shared drawing of the strip's hardware look: surfaces, cards, wells, the
+// display glass and frame, lamps and screws. The controls and the displays call
+// these and nothing else for their standard parts, so the look lives in one place.
+// Every function draws nothing for an empty or non-finite area.
+
+namespace orvane
+{
+
+// The textured panel surface: a vertical shade of the colour, the grain and a
+// faint diagonal sheen, clipped to the rounded rectangle.
+void paintSurface (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, float corner);
+
+// The whole editor background with the header band and its rule (area: the panel).
+void paintEditorBackground (juce::Graphics& g, juce::Rectangle<float> area);
+
+// A raised card with a drop shadow, a bevel and a dark edge.
+void drawCard (juce::Graphics& g, juce::Rectangle<float> area, float corner);
+
+// A recessed slot with an inner shadow and a light lower lip.
+void drawWell (juce::Graphics& g, juce::Rectangle<float> area, float corner);
+
+// The glass behind a display's contents, with scan lines.
+void drawDisplayBackground (juce::Graphics& g, juce::Rectangle<float> area, float corner);
+
+// Shadows, reflection and bezel drawn over a display's contents.
+void drawPanelFrame (juce::Graphics& g, juce::Rectangle<float> area, float corner);
+
+// A round lamp filling the square centred in the area; when on it glows beyond it.
+void drawPowerDot (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, bool on);
+
+// A slotted screw head; the slot angle follows from the position alone.
+void drawScrew (juce::Graphics& g, juce::Point<float> centre, float radius);
+
+// The bold font of titles and labels: height clamped to 0.1 .. 10000.
+juce::Font makeHeadingFont (float height, float kerning);
+
+// A font in the look and feel's default sans-serif typeface.
+juce::Font makeTextFont (float height, bool bold = false);
+
+// The 512 x 256 brushed grain, made once on first use (from any thread) and kept.
+const juce::Image& grainTexture();
+
+// Whether text in the font can be drawn at the graphics' scale: the framework's
+// glyph rasteriser fails for glyphs of hundreds of thousands of pixels.
+bool canDrawText (juce::Graphics& g, const juce::Font& font);
+
+// Width of a text laid out on one line in the font.
+float textWidth (const juce::Font& font, const juce::String& text);
+
+} // namespace orvane
