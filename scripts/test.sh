@@ -13,12 +13,14 @@ cmake --build build --parallel "$jobs"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 # The processor tests again under AddressSanitizer and UndefinedBehaviorSanitizer:
-# the fuzzing of saved states and preset files is what they are for; and the
-# fuzzing of saved states through VST3 hosting, with the VST3 bundle it loads.
-# Only those programs are built here.
+# the fuzzing of saved states and preset files is what they are for; the fuzzing
+# of saved states through VST3 hosting, with the VST3 bundle it loads; and the LV2
+# bundle's state restore (with its fuzzing) and unconnected side-chain through
+# lilv, with the LV2 bundle built here. Only those programs are built here.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON -DORVANE_BUILD_BENCHMARKS=OFF
-cmake --build build-sanitize --parallel "$jobs" --target orvane_processor_tests orvane_state_fuzz_tests
+cmake --build build-sanitize --parallel "$jobs" --target orvane_processor_tests orvane_state_fuzz_tests orvane_lv2_tests
 ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --label-regex 'processor|state-fuzz'
+ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --tests-regex '^Lv2(State|SideChain)[.]'
 
 # The Windows bundle, cross-built, with its checks and the host check under Wine.
 ./scripts/build-windows.sh

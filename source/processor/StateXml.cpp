@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace orvane
 {
@@ -17,8 +18,49 @@ namespace
     constexpr size_t decoderPadding = 4;
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseSettingsXml (const juce::String& text)
+juce::String withValidUtf8 (const juce::String& text)
 {
+    // The bytes as they are: counting them by character would read a broken one as whole.
+    const auto* const bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    const size_t size = std::strlen (text.toRawUTF8());
+    if (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) size))
+        return text;
+
+    std::string valid;
+    valid.reserve (size + 16);
+    for (size_t i = 0; i < size;)
+    {
+        const unsigned char lead = bytes[i];
+        const size_t length = lead < 0x80                   ? 1
+                              : lead >= 0xc2 && lead <= 0xdf ? 2
+                              : lead >= 0xe0 && lead <= 0xef ? 3
+                              : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                             : 0;
+        bool whole = length > 0 && length <= size - i;
+        for (size_t k = 1; whole && k < length; ++k)
+            whole = (bytes[i + k] & 0xc0) == 0x80;
+
+        if (whole)
+        {
+            valid.append (reinterpret_cast<const char*> (bytes + i), length);
+            i += length;
+        }
+        else
+        {
+            valid.append ("\xef\xbf\xbd");
+            ++i;
+        }
+    }
+    return juce::String::fromUTF8 (valid.data(), (int) valid.size());
+}
+
+std::unique_ptr<juce::XmlElement> parseSettingsXml (const juce::String& anyText)
+{
+    // The parser steps back over characters it has read; a byte that is not UTF-8 (a
+    // lone continuation byte) makes it step back further than it went, and it never
+    // ends. Such bytes are read as U+FFFD, so a value holding one is not a number.
+    const auto text = withValidUtf8 (anyText);
+
     int marks = 0;
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {

@@ -29,7 +29,12 @@ constexpr int maxSettingsMarkup = 1024;
 // Preset files are a few kilobytes; anything far larger is not one of ours.
 constexpr juce::int64 maxPresetFileBytes = 1 << 20;
 
-// Parses a settings document. Null for text that does not parse, that carries a
+// The text with every byte that does not begin a whole UTF-8 character read as
+// U+FFFD; a text that is valid UTF-8 already comes back as it is. (The framework's
+// XML parser, stepping back over a stray continuation byte, never returns.)
+juce::String withValidUtf8 (const juce::String& text);
+
+// Parses a settings document (read with withValidUtf8). Null for text that does not parse, that carries a
 // document type declaration (whose entities the parser would expand) or more
 // than maxSettingsMarkup '<' characters.
 std::unique_ptr<juce::XmlElement> parseSettingsXml (const juce::String& text);

@@ -142,9 +142,9 @@ void StripProcessor::runBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     const int channelsToProcess = numOut >= 2 ? 2 : numOut;
     const bool copyMonoInput = numIn == 1 && numOut >= 2 && n > 0;
 
-    // Side-chain pick-up: an enabled second input bus with at least one channel.
+    // Side-chain pick-up: an enabled (and connected) second input bus with at least one channel.
     const float* sideChainSource[2] = { nullptr, nullptr };
-    if (getBusCount (true) >= 2)
+    if (getBusCount (true) >= 2 && sideChainConnected.load())
     {
         const auto* bus = getBus (true, 1);
         if (bus != nullptr && bus->isEnabled())

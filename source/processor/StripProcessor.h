@@ -99,6 +99,10 @@ public:
     int readPreSpectrum (float* destination, int maximum);
     int readPostSpectrum (float* destination, int maximum);
 
+    // Set by the LV2 entry: false while the host leaves every side-chain port unconnected,
+    // which counts as no side-chain at all, as a disabled side-chain bus does.
+    void setSideChainConnected (bool connected) noexcept { sideChainConnected.store (connected); }
+
     const StripEngine& getEngine() const noexcept { return engine; }
     int getSubBlockSize() const noexcept { return subBlockSize; }
     bool isMonoInput() const noexcept { return monoInput.load(); }
@@ -131,6 +135,7 @@ private:
     Listener listener { *this };
     std::atomic<std::int32_t> packedOrder { 0 };
     std::atomic<bool> monoInput { false };
+    std::atomic<bool> sideChainConnected { true };
 
     int activeSlot = 0;
     juce::ValueTree otherSlot;

@@ -6,6 +6,7 @@
 
 #include "AllocationCounter.h"
 #include "StateTestUtils.h"
+#include "processor/StateXml.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,8 @@ namespace
     }
 
     // What the processor should accept, worked out independently of it: the
-    // chunk's header, then XML that parses with the settings root.
+    // chunk's header, then XML that parses with the settings root (bytes that are
+    // not UTF-8 read as U+FFFD, without which the framework's parser may not return).
     bool chunkShouldBeAccepted (const Bytes& chunk)
     {
         if (chunk.size() <= 8)
@@ -46,7 +48,7 @@ namespace
         const size_t length = std::min ((size_t) stated, chunk.size() - 8);
         std::string text (chunk.data() + 8, length);
         text.append (4, '\0');
-        auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) length));
+        auto xml = juce::parseXML (withValidUtf8 (juce::String::fromUTF8 (text.data(), (int) length)));
         return xml != nullptr && xml->hasTagName ("Orvane");
     }
 
@@ -56,7 +58,7 @@ namespace
             return false;
         Bytes padded (file);
         padded.insert (padded.end(), 4, '\0');
-        auto xml = juce::parseXML (juce::String::createStringFromData (padded.data(), (int) file.size()));
+        auto xml = juce::parseXML (withValidUtf8 (juce::String::createStringFromData (padded.data(), (int) file.size())));
         return xml != nullptr && xml->hasTagName ("Orvane");
     }
 

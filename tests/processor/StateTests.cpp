@@ -1,6 +1,9 @@
 #include "StateTestUtils.h"
+#include "processor/StateXml.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace orvane
 {
@@ -355,6 +358,55 @@ TEST (StateTest, AValueThatIsNotANumberIsNotSavedAgain)
     }
 }
 
+// The reading that keeps the framework's XML parser from looping: every byte that does
+// not begin a whole UTF-8 character is U+FFFD, everything else stays as it is.
+TEST (StateTest, BytesThatAreNotUtf8AreReadAsReplacementCharacters)
+{
+    const std::string r = "\xef\xbf\xbd";
+    struct Case
+    {
+        std::string in, out;
+    };
+    for (const auto& c : { Case { "plain <text/>", "plain <text/>" },
+                           Case { "\xe2\x82\xac and \xc3\xa9", "\xe2\x82\xac and \xc3\xa9" }, // valid already
+                           Case { "a\xb0" "b", "a" + r + "b" },                                    // a stray continuation byte
+                           Case { "\xbb\xa6\xa6", r + r + r },
+                           Case { "x\xe2\x82", "x" + r + r },                                     // cut off at the end
+                           Case { "\xe2" "a", r + "a" },                                           // cut off by another character
+                           Case { "\xff" "z", r + "z" },                                           // never a lead byte
+                           Case { "\xf8\x88\x80\x80\x80", r + r + r + r + r } })
+    {
+        const auto result = withValidUtf8 (juce::String::fromUTF8 (c.in.data(), (int) c.in.size()));
+        EXPECT_EQ (std::string (result.toRawUTF8()), c.out) << c.in;
+    }
+}
+
+// Bytes that are not UTF-8 before a value's number (found by fuzzing states through the
+// LV2 bundle): the framework's parser stepped back over them further than it had read
+// and never returned. They are read as U+FFFD: the chunk is restored, that value is not a
+// number and gives the default.
+TEST (StateTest, BytesThatAreNotUtf8DoNotHangTheRestore)
+{
+    StripProcessor source;
+    setPlain (source, ParamId::compThr, -33.0f);
+    setPlain (source, ParamId::dsFreq, 3000.0f);
+    auto text = xmlOf (savedState (source))->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
+    const std::string value = "id=\"dsFreq\" value=\"";
+    const auto at = text.find (value);
+    ASSERT_NE (at, std::string::npos);
+    text.insert (at + value.size(), "*\xb0\x93\xbb\xa6\xa6o");
+    const auto length = (juce::uint32) text.size();
+    juce::MemoryBlock chunk ("VC2!", 4);
+    chunk.append (&length, sizeof (length));
+    chunk.append (text.c_str(), text.size() + 1);
+
+    StripProcessor p;
+    setPlain (p, ParamId::dsFreq, 5000.0f);
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_FLOAT_EQ (plain (p, ParamIndex::compThr), -33.0f);
+    EXPECT_FLOAT_EQ (plain (p, ParamIndex::dsFreq), 6500.0f);
+}
+
 // A chunk from a version that did not have a parameter yet: the parameter takes
 // its default (the framework's behaviour), not whatever the session held before.
 TEST (StateTest, AParameterMissingFromTheChunkTakesItsDefault)
@@ -430,7 +482,6 @@ TEST (StateTest, RejectedChunksChangeNothing)
     auto negativeLength = before;
     std::memset (static_cast<char*> (negativeLength.getData()) + 4, 0xff, 4);
     chunks.push_back (negativeLength);
-
     for (size_t i = 0; i < chunks.size(); ++i)
     {
         p.setStateInformation (chunks[i].getData(), (int) chunks[i].getSize());
