@@ -243,7 +243,9 @@ TEST_F (DynamicsDisplayTest, GateShadingAlphaFollowsAttenuationOverRange)
         const auto expected = under.interpolatedWith (Palette::violet, juce::roundToInt (c.alpha * 255.0f) / 255.0f);
         EXPECT_LE (colourDistance (over, expected), 2) << over.toDisplayString (true) << " expected " << expected.toDisplayString (true);
         if (c.alpha == 0.0f)
+        {
             EXPECT_EQ (over, under);
+        }
         stage.removeChildComponent (&plain);
         stage.removeChildComponent (&shaded);
     }

@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P (Voicings, SpectrumEqCurve,
                                              EqCurveCase{"British96k", 1, 0, 96000.0, 1}, EqCurveCase{"American44k", 1, 1, 44100.0, 1},
                                              EqCurveCase{"American96k", 1, 1, 96000.0, 0}, EqCurveCase{"Vintage44k", 1, 2, 44100.0, 0},
                                              EqCurveCase{"Vintage96k", 1, 2, 96000.0, 1}),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (SpectrumDisplayTest, TheCurveIsPaintedWhereItsPathRuns)
 {
