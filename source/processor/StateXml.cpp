@@ -16,6 +16,46 @@ namespace
     // Zero bytes after a copied text: the framework's UTF-8 decoder reads the
     // continuation bytes of a character cut off at the end of its input.
     constexpr size_t decoderPadding = 4;
+
+    // The length of the well-formed UTF-8 character at bytes[0..size), or 0. Strict: no
+    // overlong forms, no surrogates, nothing above U+10FFFF. (The framework's own check
+    // lets overlong forms through, and its strings then count them differently from
+    // their bytes: a name holding one lost a byte each time the state was saved.)
+    size_t wholeCharacterLength (const unsigned char* bytes, size_t size) noexcept
+    {
+        const unsigned char lead = bytes[0];
+        if (lead < 0x80)
+            return 1;
+
+        // Lead byte: the character's length and the range its second byte must be in.
+        struct Form
+        {
+            unsigned char firstLead, lastLead;
+            size_t length;
+            unsigned char low, high;
+        };
+        static constexpr Form forms[] = {
+            { 0xc2, 0xdf, 2, 0x80, 0xbf }, { 0xe0, 0xe0, 3, 0xa0, 0xbf }, { 0xe1, 0xec, 3, 0x80, 0xbf },
+            { 0xed, 0xed, 3, 0x80, 0x9f }, { 0xee, 0xef, 3, 0x80, 0xbf }, { 0xf0, 0xf0, 4, 0x90, 0xbf },
+            { 0xf1, 0xf3, 4, 0x80, 0xbf }, { 0xf4, 0xf4, 4, 0x80, 0x8f },
+        };
+
+        const Form* form = nullptr;
+        for (const auto& f : forms)
+            if (lead >= f.firstLead && lead <= f.lastLead)
+                form = &f;
+        if (form == nullptr)
+            return 0;
+
+        const auto length = form->length;
+        const unsigned char low = form->low, high = form->high;
+        if (length > size || bytes[1] < low || bytes[1] > high)
+            return 0;
+        for (size_t k = 2; k < length; ++k)
+            if ((bytes[k] & 0xc0) != 0x80)
+                return 0;
+        return length;
+    }
 } // namespace
 
 juce::String withValidUtf8 (const juce::String& text)
@@ -23,24 +63,23 @@ juce::String withValidUtf8 (const juce::String& text)
     // The bytes as they are: counting them by character would read a broken one as whole.
     const auto* const bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
     const size_t size = std::strlen (text.toRawUTF8());
-    if (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) size))
+
+    size_t firstBroken = 0;
+    while (firstBroken < size)
+    {
+        const auto length = wholeCharacterLength (bytes + firstBroken, size - firstBroken);
+        if (length == 0)
+            break;
+        firstBroken += length;
+    }
+    if (firstBroken == size)
         return text;
 
-    std::string valid;
+    std::string valid (reinterpret_cast<const char*> (bytes), firstBroken);
     valid.reserve (size + 16);
-    for (size_t i = 0; i < size;)
+    for (size_t i = firstBroken; i < size;)
     {
-        const unsigned char lead = bytes[i];
-        const size_t length = lead < 0x80                   ? 1
-                              : lead >= 0xc2 && lead <= 0xdf ? 2
-                              : lead >= 0xe0 && lead <= 0xef ? 3
-                              : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                             : 0;
-        bool whole = length > 0 && length <= size - i;
-        for (size_t k = 1; whole && k < length; ++k)
-            whole = (bytes[i + k] & 0xc0) == 0x80;
-
-        if (whole)
+        if (const auto length = wholeCharacterLength (bytes + i, size - i))
         {
             valid.append (reinterpret_cast<const char*> (bytes + i), length);
             i += length;

@@ -29,9 +29,10 @@ constexpr int maxSettingsMarkup = 1024;
 // Preset files are a few kilobytes; anything far larger is not one of ours.
 constexpr juce::int64 maxPresetFileBytes = 1 << 20;
 
-// The text with every byte that does not begin a whole UTF-8 character read as
-// U+FFFD; a text that is valid UTF-8 already comes back as it is. (The framework's
-// XML parser, stepping back over a stray continuation byte, never returns.)
+// The text with every byte that does not begin a whole, well-formed UTF-8 character
+// (no overlong form, no surrogate, nothing above U+10FFFF) read as U+FFFD; a text that
+// is valid UTF-8 already comes back as it is. (The framework's XML parser, stepping
+// back over a stray continuation byte, never returns.)
 juce::String withValidUtf8 (const juce::String& text);
 
 // Parses a settings document (read with withValidUtf8). Null for text that does not parse, that carries a

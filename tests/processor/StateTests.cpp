@@ -374,11 +374,41 @@ TEST (StateTest, BytesThatAreNotUtf8AreReadAsReplacementCharacters)
                            Case { "x\xe2\x82", "x" + r + r },                                     // cut off at the end
                            Case { "\xe2" "a", r + "a" },                                           // cut off by another character
                            Case { "\xff" "z", r + "z" },                                           // never a lead byte
-                           Case { "\xf8\x88\x80\x80\x80", r + r + r + r + r } })
+                           Case { "\xf8\x88\x80\x80\x80", r + r + r + r + r },
+                           Case { "\xf0\x9f\x8e\x9a", "\xf0\x9f\x8e\x9a" },                          // four bytes, valid
+                           Case { "\xc1\x86" "a", r + r + "a" },                                      // overlong 'F'
+                           Case { "\xe0\x81\x81", r + r + r },                                       // overlong, three bytes
+                           Case { "\xed\xa0\x80", r + r + r },                                       // a surrogate
+                           Case { "\xf4\x90\x80\x80", r + r + r + r } })                            // above U+10FFFF
     {
         const auto result = withValidUtf8 (juce::String::fromUTF8 (c.in.data(), (int) c.in.size()));
         EXPECT_EQ (std::string (result.toRawUTF8()), c.out) << c.in;
     }
+}
+
+// An overlong character where an attribute's name begins (found by fuzzing states through
+// VST3 hosting): the framework's strings counted it as one character of two bytes, and the
+// name lost a byte every time the state was saved. The state now saves and restores to
+// the same bytes, and the parameter whose "value" it broke takes its default.
+TEST (StateTest, AnOverlongCharacterInANameSavesAndRestoresToTheSameBytes)
+{
+    StripProcessor source;
+    setPlain (source, ParamId::compThr, -21.0f);
+    const auto clean = savedState (source);
+    std::string bytes (static_cast<const char*> (clean.getData()), clean.getSize());
+    const std::string attribute = "id=\"compThr\" value";
+    const auto at = bytes.find (attribute);
+    ASSERT_NE (at, std::string::npos);
+    bytes.replace (at + attribute.size() - 6, 2, "\xc1\x86"); // " v" becomes two bytes of an overlong 'F'
+
+    StripProcessor p;
+    p.setStateInformation (bytes.data(), (int) bytes.size());
+    const auto once = savedState (p);
+    p.setStateInformation (once.getData(), (int) once.getSize());
+    const auto twice = savedState (p);
+    EXPECT_TRUE (once == twice);
+    EXPECT_FLOAT_EQ (plain (p, ParamIndex::compThr), plain (StripProcessor(), ParamIndex::compThr));
+    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (static_cast<const char*> (once.getData()) + 8, (int) once.getSize() - 8));
 }
 
 // Bytes that are not UTF-8 before a value's number (found by fuzzing states through the
