@@ -7,6 +7,25 @@
 namespace orvane::test
 {
 
+std::vector<juce::Point<float>> pointsOf (const juce::Path& path)
+{
+    std::vector<juce::Point<float>> points;
+    juce::Path::Iterator it (path);
+    while (it.next())
+        if (it.elementType == juce::Path::Iterator::startNewSubPath || it.elementType == juce::Path::Iterator::lineTo)
+            points.emplace_back (it.x1, it.y1);
+    return points;
+}
+
+bool isFinite (const juce::Path& path)
+{
+    for (const auto& p : pointsOf (path))
+        if (!std::isfinite (p.x) || !std::isfinite (p.y))
+            return false;
+    const auto b = path.getBounds();
+    return std::isfinite (b.getX()) && std::isfinite (b.getY()) && std::isfinite (b.getWidth()) && std::isfinite (b.getHeight());
+}
+
 void prepareStereo (StripProcessor& processor, double sampleRate, int blockSize)
 {
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);

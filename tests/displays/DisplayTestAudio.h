@@ -31,6 +31,12 @@ int writeToQueue (juce::AbstractFifo& fifo, std::vector<float>& storage, const f
 // What the panel's tick does first: every queued meter frame into the display, one at a time.
 int drainMeterFrames (StripProcessor& processor, DynamicsDisplay& display);
 
+// The points a path starts or draws lines to, in order.
+std::vector<juce::Point<float>> pointsOf (const juce::Path& path);
+
+// True when every point and the bounds of the path are finite.
+bool isFinite (const juce::Path& path);
+
 // A sine of the amplitude at the frequency.
 std::vector<float> sine (double sampleRate, double frequency, float amplitude, int length);
 

@@ -14,7 +14,9 @@ namespace orvane
 
 using test::colourDistance;
 using test::countPixels;
+using test::isFinite;
 using test::pixelAt;
+using test::pointsOf;
 
 namespace
 {
@@ -32,24 +34,6 @@ float transferX (float db)
 float transferY (float db)
 {
     return transferPanel.getBottom() - transferPanel.getHeight() * (juce::jlimit (-60.0f, 6.0f, db) + 60.0f) / 66.0f;
-}
-
-std::vector<juce::Point<float>> pointsOf (const juce::Path& path)
-{
-    std::vector<juce::Point<float>> points;
-    juce::Path::Iterator it (path);
-    while (it.next())
-        if (it.elementType == juce::Path::Iterator::startNewSubPath || it.elementType == juce::Path::Iterator::lineTo)
-            points.emplace_back (it.x1, it.y1);
-    return points;
-}
-
-bool isFinite (const juce::Path& path)
-{
-    for (const auto& p : pointsOf (path))
-        if (!std::isfinite (p.x) || !std::isfinite (p.y))
-            return false;
-    return true;
 }
 
 MeterFrame frame (float in, float out, float gr, float gate)

@@ -16,8 +16,10 @@ namespace orvane
 
 using test::colourDistance;
 using test::countPixels;
+using test::isFinite;
 using test::Mouse;
 using test::pixelAt;
+using test::pointsOf;
 
 namespace
 {
@@ -43,25 +45,6 @@ double frequencyAt (float x)
 double gainAt (float y)
 {
     return 20.0 - (y - y0) * 40.0 / ph;
-}
-
-std::vector<juce::Point<float>> pointsOf (const juce::Path& path)
-{
-    std::vector<juce::Point<float>> points;
-    juce::Path::Iterator it (path);
-    while (it.next())
-        if (it.elementType == juce::Path::Iterator::startNewSubPath || it.elementType == juce::Path::Iterator::lineTo)
-            points.emplace_back (it.x1, it.y1);
-    return points;
-}
-
-bool isFinite (const juce::Path& path)
-{
-    for (const auto& p : pointsOf (path))
-        if (!std::isfinite (p.x) || !std::isfinite (p.y))
-            return false;
-    const auto b = path.getBounds();
-    return std::isfinite (b.getX()) && std::isfinite (b.getY()) && std::isfinite (b.getWidth()) && std::isfinite (b.getHeight());
 }
 
 // Magnitude in dB at a frequency of the ratio of two impulse responses (DFT at exactly that frequency).

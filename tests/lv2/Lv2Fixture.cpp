@@ -439,7 +439,11 @@ namespace
 
 bool Lv2Strip::applyPreset (const LilvNode* preset)
 {
-    LilvState* state = preset != nullptr ? lilv_state_new_from_world (world().world, &uridMap.map, preset) : nullptr;
+    return restoreLilvState (preset != nullptr ? lilv_state_new_from_world (world().world, &uridMap.map, preset) : nullptr);
+}
+
+bool Lv2Strip::restoreLilvState (LilvState* state)
+{
     if (state == nullptr)
         return false;
     std::map<std::string, float*> ports;
@@ -475,15 +479,7 @@ std::string Lv2Strip::saveStateAsText()
 
 bool Lv2Strip::restoreStateFromText (const std::string& text)
 {
-    LilvState* state = lilv_state_new_from_string (world().world, &uridMap.map, text.c_str());
-    if (state == nullptr)
-        return false;
-    std::map<std::string, float*> ports;
-    for (const auto& [symbol, index] : portBySymbol)
-        ports[symbol] = &controls[index];
-    lilv_state_restore (state, instance, setPortValue, &ports, 0, features.data());
-    lilv_state_free (state);
-    return true;
+    return restoreLilvState (lilv_state_new_from_string (world().world, &uridMap.map, text.c_str()));
 }
 
 //==============================================================================

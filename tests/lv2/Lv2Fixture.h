@@ -148,6 +148,8 @@ public:
     LilvInstance* lilvInstance() { return instance; }
 
 private:
+    // Restores a lilv state (and frees it) with the control ports written back; false for none.
+    bool restoreLilvState (LilvState* state);
     void writeControlInput();
     void readControlOutput();
 
