@@ -166,20 +166,84 @@ bool readWholeStream (IBStream& stream, std::vector<std::uint8_t>& bytes)
 }
 
 //==============================================================================
+// Interfaces both wrappers forward unchanged to the framework's object. Each holds
+// its own reference on it, released with the wrapper.
+class ForwardedUnitInfo : public Vst::IUnitInfo
+{
+public:
+    int32 PLUGIN_API getUnitCount() override { return units->getUnitCount(); }
+    tresult PLUGIN_API getUnitInfo (int32 unitIndex, Vst::UnitInfo& info) override { return units->getUnitInfo (unitIndex, info); }
+    int32 PLUGIN_API getProgramListCount() override { return units->getProgramListCount(); }
+    tresult PLUGIN_API getProgramListInfo (int32 listIndex, Vst::ProgramListInfo& info) override
+    {
+        return units->getProgramListInfo (listIndex, info);
+    }
+    tresult PLUGIN_API getProgramName (Vst::ProgramListID listId, int32 programIndex, Vst::String128 name) override
+    {
+        return units->getProgramName (listId, programIndex, name);
+    }
+    tresult PLUGIN_API getProgramInfo (Vst::ProgramListID listId, int32 programIndex, Vst::CString attributeId,
+                                       Vst::String128 attributeValue) override
+    {
+        return units->getProgramInfo (listId, programIndex, attributeId, attributeValue);
+    }
+    tresult PLUGIN_API hasProgramPitchNames (Vst::ProgramListID listId, int32 programIndex) override
+    {
+        return units->hasProgramPitchNames (listId, programIndex);
+    }
+    tresult PLUGIN_API getProgramPitchName (Vst::ProgramListID listId, int32 programIndex, int16 midiPitch, Vst::String128 name) override
+    {
+        return units->getProgramPitchName (listId, programIndex, midiPitch, name);
+    }
+    Vst::UnitID PLUGIN_API getSelectedUnit() override { return units->getSelectedUnit(); }
+    tresult PLUGIN_API selectUnit (Vst::UnitID unitId) override { return units->selectUnit (unitId); }
+    tresult PLUGIN_API getUnitByBus (Vst::MediaType type, Vst::BusDirection dir, int32 busIndex, int32 channel,
+                                     Vst::UnitID& unitId) override
+    {
+        return units->getUnitByBus (type, dir, busIndex, channel, unitId);
+    }
+    tresult PLUGIN_API setUnitProgramData (int32 listOrUnitId, int32 programIndex, IBStream* data) override
+    {
+        return units->setUnitProgramData (listOrUnitId, programIndex, data);
+    }
+
+protected:
+    explicit ForwardedUnitInfo (Vst::IUnitInfo* forwardTo) noexcept : units (forwardTo) {}
+    ~ForwardedUnitInfo() { releaseIfSet (units); }
+
+    Vst::IUnitInfo* units;
+};
+
+class ForwardedConnectionPoint : public Vst::IConnectionPoint
+{
+public:
+    tresult PLUGIN_API connect (Vst::IConnectionPoint* other) override { return connection->connect (other); }
+    tresult PLUGIN_API disconnect (Vst::IConnectionPoint* other) override { return connection->disconnect (other); }
+    tresult PLUGIN_API notify (Vst::IMessage* message) override { return connection->notify (message); }
+
+protected:
+    explicit ForwardedConnectionPoint (Vst::IConnectionPoint* forwardTo) noexcept : connection (forwardTo) {}
+    ~ForwardedConnectionPoint() { releaseIfSet (connection); }
+
+    Vst::IConnectionPoint* connection;
+};
+
+//==============================================================================
 // The framework's audio component with the same interfaces, all forwarded,
 // setState checked first. Every interface a host can reach from it is this
 // object's, so none leads around the check.
 class GuardedComponent final : public Vst::IComponent,
                                public Vst::IAudioProcessor,
-                               public Vst::IUnitInfo,
-                               public Vst::IConnectionPoint,
+                               public ForwardedUnitInfo,
+                               public ForwardedConnectionPoint,
                                public Vst::IProcessContextRequirements
 {
 public:
     // Takes over the reference held on component.
     explicit GuardedComponent (Vst::IComponent* component) noexcept
-        : inner (component), innerIdentity (queryFrom<FUnknown> (component)), processor (queryFrom<Vst::IAudioProcessor> (component)),
-          units (queryFrom<Vst::IUnitInfo> (component)), connection (queryFrom<Vst::IConnectionPoint> (component)),
+        : ForwardedUnitInfo (queryFrom<Vst::IUnitInfo> (component)),
+          ForwardedConnectionPoint (queryFrom<Vst::IConnectionPoint> (component)), inner (component),
+          innerIdentity (queryFrom<FUnknown> (component)), processor (queryFrom<Vst::IAudioProcessor> (component)),
           contextRequirements (queryFrom<Vst::IProcessContextRequirements> (component))
     {
     }
@@ -293,48 +357,6 @@ public:
     tresult PLUGIN_API process (Vst::ProcessData& data) override { return processor->process (data); }
     uint32 PLUGIN_API getTailSamples() override { return processor->getTailSamples(); }
 
-    // IUnitInfo
-    int32 PLUGIN_API getUnitCount() override { return units->getUnitCount(); }
-    tresult PLUGIN_API getUnitInfo (int32 unitIndex, Vst::UnitInfo& info) override { return units->getUnitInfo (unitIndex, info); }
-    int32 PLUGIN_API getProgramListCount() override { return units->getProgramListCount(); }
-    tresult PLUGIN_API getProgramListInfo (int32 listIndex, Vst::ProgramListInfo& info) override
-    {
-        return units->getProgramListInfo (listIndex, info);
-    }
-    tresult PLUGIN_API getProgramName (Vst::ProgramListID listId, int32 programIndex, Vst::String128 name) override
-    {
-        return units->getProgramName (listId, programIndex, name);
-    }
-    tresult PLUGIN_API getProgramInfo (Vst::ProgramListID listId, int32 programIndex, Vst::CString attributeId,
-                                       Vst::String128 attributeValue) override
-    {
-        return units->getProgramInfo (listId, programIndex, attributeId, attributeValue);
-    }
-    tresult PLUGIN_API hasProgramPitchNames (Vst::ProgramListID listId, int32 programIndex) override
-    {
-        return units->hasProgramPitchNames (listId, programIndex);
-    }
-    tresult PLUGIN_API getProgramPitchName (Vst::ProgramListID listId, int32 programIndex, int16 midiPitch, Vst::String128 name) override
-    {
-        return units->getProgramPitchName (listId, programIndex, midiPitch, name);
-    }
-    Vst::UnitID PLUGIN_API getSelectedUnit() override { return units->getSelectedUnit(); }
-    tresult PLUGIN_API selectUnit (Vst::UnitID unitId) override { return units->selectUnit (unitId); }
-    tresult PLUGIN_API getUnitByBus (Vst::MediaType type, Vst::BusDirection dir, int32 busIndex, int32 channel,
-                                     Vst::UnitID& unitId) override
-    {
-        return units->getUnitByBus (type, dir, busIndex, channel, unitId);
-    }
-    tresult PLUGIN_API setUnitProgramData (int32 listOrUnitId, int32 programIndex, IBStream* data) override
-    {
-        return units->setUnitProgramData (listOrUnitId, programIndex, data);
-    }
-
-    // IConnectionPoint
-    tresult PLUGIN_API connect (Vst::IConnectionPoint* other) override { return connection->connect (other); }
-    tresult PLUGIN_API disconnect (Vst::IConnectionPoint* other) override { return connection->disconnect (other); }
-    tresult PLUGIN_API notify (Vst::IMessage* message) override { return connection->notify (message); }
-
     // IProcessContextRequirements
     uint32 PLUGIN_API getProcessContextRequirements() override { return contextRequirements->getProcessContextRequirements(); }
 
@@ -342,8 +364,6 @@ private:
     ~GuardedComponent()
     {
         releaseIfSet (contextRequirements);
-        releaseIfSet (connection);
-        releaseIfSet (units);
         releaseIfSet (processor);
         releaseIfSet (innerIdentity);
         releaseIfSet (inner);
@@ -352,8 +372,6 @@ private:
     Vst::IComponent* inner;
     FUnknown* innerIdentity;
     Vst::IAudioProcessor* processor;
-    Vst::IUnitInfo* units;
-    Vst::IConnectionPoint* connection;
     Vst::IProcessContextRequirements* contextRequirements;
     std::atomic<uint32> references{1};
 };
@@ -367,17 +385,18 @@ private:
 // it reads nothing from the stream it is given for that.
 class GuardedController final : public Vst::IEditController,
                                 public Vst::IEditController2,
-                                public Vst::IConnectionPoint,
+                                public ForwardedConnectionPoint,
                                 public Vst::IMidiMapping,
-                                public Vst::IUnitInfo,
+                                public ForwardedUnitInfo,
                                 public Vst::ChannelContext::IInfoListener
 {
 public:
     // Takes over the reference held on controller.
     explicit GuardedController (Vst::IEditController* controller) noexcept
-        : inner (controller), inner2 (queryFrom<Vst::IEditController2> (controller)),
-          connection (queryFrom<Vst::IConnectionPoint> (controller)), midiMapping (queryFrom<Vst::IMidiMapping> (controller)),
-          units (queryFrom<Vst::IUnitInfo> (controller)), channelContext (queryFrom<Vst::ChannelContext::IInfoListener> (controller))
+        : ForwardedConnectionPoint (queryFrom<Vst::IConnectionPoint> (controller)),
+          ForwardedUnitInfo (queryFrom<Vst::IUnitInfo> (controller)), inner (controller),
+          inner2 (queryFrom<Vst::IEditController2> (controller)), midiMapping (queryFrom<Vst::IMidiMapping> (controller)),
+          channelContext (queryFrom<Vst::ChannelContext::IInfoListener> (controller))
     {
     }
 
@@ -470,53 +489,11 @@ public:
     tresult PLUGIN_API openHelp (TBool onlyCheck) override { return inner2->openHelp (onlyCheck); }
     tresult PLUGIN_API openAboutBox (TBool onlyCheck) override { return inner2->openAboutBox (onlyCheck); }
 
-    // IConnectionPoint
-    tresult PLUGIN_API connect (Vst::IConnectionPoint* other) override { return connection->connect (other); }
-    tresult PLUGIN_API disconnect (Vst::IConnectionPoint* other) override { return connection->disconnect (other); }
-    tresult PLUGIN_API notify (Vst::IMessage* message) override { return connection->notify (message); }
-
     // IMidiMapping
     tresult PLUGIN_API getMidiControllerAssignment (int32 busIndex, int16 channel, Vst::CtrlNumber midiControllerNumber,
                                                     Vst::ParamID& id) override
     {
         return midiMapping->getMidiControllerAssignment (busIndex, channel, midiControllerNumber, id);
-    }
-
-    // IUnitInfo
-    int32 PLUGIN_API getUnitCount() override { return units->getUnitCount(); }
-    tresult PLUGIN_API getUnitInfo (int32 unitIndex, Vst::UnitInfo& info) override { return units->getUnitInfo (unitIndex, info); }
-    int32 PLUGIN_API getProgramListCount() override { return units->getProgramListCount(); }
-    tresult PLUGIN_API getProgramListInfo (int32 listIndex, Vst::ProgramListInfo& info) override
-    {
-        return units->getProgramListInfo (listIndex, info);
-    }
-    tresult PLUGIN_API getProgramName (Vst::ProgramListID listId, int32 programIndex, Vst::String128 name) override
-    {
-        return units->getProgramName (listId, programIndex, name);
-    }
-    tresult PLUGIN_API getProgramInfo (Vst::ProgramListID listId, int32 programIndex, Vst::CString attributeId,
-                                       Vst::String128 attributeValue) override
-    {
-        return units->getProgramInfo (listId, programIndex, attributeId, attributeValue);
-    }
-    tresult PLUGIN_API hasProgramPitchNames (Vst::ProgramListID listId, int32 programIndex) override
-    {
-        return units->hasProgramPitchNames (listId, programIndex);
-    }
-    tresult PLUGIN_API getProgramPitchName (Vst::ProgramListID listId, int32 programIndex, int16 midiPitch, Vst::String128 name) override
-    {
-        return units->getProgramPitchName (listId, programIndex, midiPitch, name);
-    }
-    Vst::UnitID PLUGIN_API getSelectedUnit() override { return units->getSelectedUnit(); }
-    tresult PLUGIN_API selectUnit (Vst::UnitID unitId) override { return units->selectUnit (unitId); }
-    tresult PLUGIN_API getUnitByBus (Vst::MediaType type, Vst::BusDirection dir, int32 busIndex, int32 channel,
-                                     Vst::UnitID& unitId) override
-    {
-        return units->getUnitByBus (type, dir, busIndex, channel, unitId);
-    }
-    tresult PLUGIN_API setUnitProgramData (int32 listOrUnitId, int32 programIndex, IBStream* data) override
-    {
-        return units->setUnitProgramData (listOrUnitId, programIndex, data);
     }
 
     // ChannelContext::IInfoListener
@@ -526,9 +503,7 @@ private:
     ~GuardedController()
     {
         releaseIfSet (channelContext);
-        releaseIfSet (units);
         releaseIfSet (midiMapping);
-        releaseIfSet (connection);
         releaseIfSet (inner2);
         releaseIfSet (inner);
     }
@@ -558,9 +533,7 @@ private:
 
     Vst::IEditController* inner;
     Vst::IEditController2* inner2;
-    Vst::IConnectionPoint* connection;
     Vst::IMidiMapping* midiMapping;
-    Vst::IUnitInfo* units;
     Vst::ChannelContext::IInfoListener* channelContext;
     Vst::ParamID programParameter = 0;
     bool parametersKnown = false, haveProgramParameter = false;
