@@ -242,6 +242,34 @@ TEST_F (PanelLayoutTest, EveryScaleShowsTheSameLayoutScaled)
     }
 }
 
+TEST_F (PanelLayoutTest, AbsurdWindowSizesAndExtremeParametersLeaveItUsable)
+{
+    // A host that ignores the limits.
+    for (const auto& size : {juce::Point<int> (1, 1), juce::Point<int> (0, 0), juce::Point<int> (100000, 100000)})
+    {
+        editor.setSize (size.x, size.y);
+        const float s = editor.getScale();
+        EXPECT_TRUE (std::isfinite (s) && s > 0.0f) << size.toString();
+        EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (0, 0, 1440, 780));
+        panel.timerTick();
+    }
+    (void)render (editor); // a 1 x 1 or too large window paints nothing or an empty image, without failing
+
+    // Every parameter at each end of its range while the editor is open.
+    for (const float end : {0.0f, 1.0f})
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->setValueNotifyingHost (end);
+        panel.timerTick();
+        panel.setPage (end > 0.5f ? 1 : 0);
+        editor.setSize (1440, 780);
+        const auto image = render (editor);
+        EXPECT_EQ (image.getWidth(), 1440);
+        EXPECT_FALSE (panel.getStatusText().isEmpty());
+    }
+    EXPECT_TRUE (panel.getStatusText().contains ("console, ch 72")) << panel.getStatusText();
+}
+
 TEST_F (PanelLayoutTest, TooltipsOfTheTables)
 {
     const auto tipOfKnob = [this] (int section, const char* name)
