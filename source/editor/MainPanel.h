@@ -6,6 +6,7 @@
 #include "ParamPill.h"
 #include "PillButton.h"
 #include "Section.h"
+#include "displays/CachedLayer.h"
 #include "displays/ChainStrip.h"
 #include "displays/DynamicsDisplay.h"
 #include "displays/LevelMeters.h"
@@ -164,6 +165,10 @@ private:
 
     // The open save dialog, if any: dismissed when the panel goes.
     juce::Component::SafePointer<juce::AlertWindow> saveDialog;
+
+    // The panel's surface and header band: the displays repaint 30 times a second
+    // over it, and painting its gradients and grain each time cost more than they do.
+    CachedLayer background;
 
     // Fonts made once, so that painting the header does not build them.
     juce::Font titleFont, consoleFont, statusFont;

@@ -166,7 +166,8 @@ void MainPanel::timerTick()
 //==============================================================================
 void MainPanel::paint (juce::Graphics& g)
 {
-    paintEditorBackground (g, {0.0f, 0.0f, (float)logicalWidth, (float)logicalHeight});
+    background.draw (g, logicalWidth, logicalHeight, 0,
+                     [] (juce::Graphics& layer) { paintEditorBackground (layer, {0.0f, 0.0f, (float)logicalWidth, (float)logicalHeight}); });
 
     // Logo: three miniature faders.
     const float capPositions[] = {0.65f, 0.3f, 0.5f};
