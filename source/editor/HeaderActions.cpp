@@ -4,6 +4,8 @@
 #include "processor/ParameterIds.h"
 #include "processor/StripProcessor.h"
 
+#include <algorithm>
+
 namespace orvane
 {
 

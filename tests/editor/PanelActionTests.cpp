@@ -241,7 +241,15 @@ TEST_F (PanelActionTest, PresetBoxListsFactoryProgramsThenUserFilesWithStableIds
     EXPECT_EQ (box.getItemText (3), processor.getProgramName (3));
     EXPECT_FALSE (hasHeading (box, "User presets"));
 
+    // A file where the folder should be: no user presets, nothing fails.
     const auto folder = StripProcessor::presetFolder();
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+    panel.refreshPresetMenu();
+    EXPECT_EQ (panel.getUserPresetCount(), 0);
+    EXPECT_EQ (box.getNumItems(), processor.getNumPrograms());
+    ASSERT_TRUE (folder.deleteFile());
+
     ASSERT_TRUE (folder.createDirectory());
     for (const char* name : {"b.orvane", ".orvane", "a.orvane", "C.orvane", "notes.txt"})
         ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("x"));
@@ -275,10 +283,23 @@ TEST_F (PanelActionTest, PresetBoxListsFactoryProgramsThenUserFilesWithStableIds
 TEST_F (PanelActionTest, SaveListsTheNewFileAtOnceAndReportsFailure)
 {
     auto& box = panel.getPresetBox();
+    setPlainValue (ParamId::outGain, 5.0f);
     panel.saveAs ("Verse Vocal");
     EXPECT_EQ (panel.getMessageText(), "Saved preset \"Verse Vocal\"");
     EXPECT_TRUE (itemTexts (box).contains ("Verse Vocal"));
     EXPECT_TRUE (hasHeading (box, "User presets"));
+
+    // Choosing it in the box loads that file (after another choice: the box
+    // already shows the name just saved).
+    box.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getCurrentPresetName(), processor.getProgramName (0));
+    setPlainValue (ParamId::outGain, -3.0f);
+    const int index = itemTexts (box).indexOf ("Verse Vocal");
+    ASSERT_GE (index, 0);
+    EXPECT_EQ (box.getItemId (index), 1000);
+    box.setSelectedId (box.getItemId (index), juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (plainValue (ParamId::outGain), 5.0f);
+    EXPECT_EQ (processor.getCurrentPresetName(), "Verse Vocal");
 
     panel.saveAs ("");
     EXPECT_EQ (panel.getMessageText(), "Could not save the preset");
