@@ -6,8 +6,12 @@
 //   core_at_30fps      the fraction of one core spent if it were repainted every
 //                      33 ms frame (seconds per paint x 30);
 //   allocs_per_paint   heap allocations made by one paint.
+// The whole editor: a steady-state frame (the panel's tick, then the paint of
+// everything that tick invalidates) while the demo signal plays, and the
+// editor's construction.
 
 #include "AllocationCounter.h"
+#include "DemoSignal.h"
 #include "DisplayScene.h"
 
 #include "displays/ChainStrip.h"
@@ -23,6 +27,7 @@
 #include "editor/PillButton.h"
 #include "editor/PowerButton.h"
 #include "editor/Section.h"
+#include "editor/StripEditor.h"
 #include "editor/StripLookAndFeel.h"
 #include "processor/StripProcessor.h"
 
@@ -387,6 +392,122 @@ static void BM_LevelMetersTick (benchmark::State& state)
              });
 }
 
+//==============================================================================
+// The whole editor at 30 frames per second: 33 ms of the demo signal through the
+// processor (not timed: the audio thread's work), then one tick of the panel and
+// the paint of what a tick invalidates in the steady state - the chain view, the
+// spectrum and dynamics displays, the VU and level meters (the header repaints
+// only when its text changes, a section only while it flashes) - into an image
+// of the window at the scale.
+namespace
+{
+struct PlayingEditor
+{
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int hostBlock = 512;
+
+    PlayingEditor()
+    {
+        processor.setCurrentProgram (1);
+        processor.setRateAndBufferSizeDetails (sampleRate, hostBlock);
+        processor.prepareToPlay (sampleRate, hostBlock);
+        demo = render::makeDemoSignal (sampleRate, 8.0);
+        buffer.setSize (2, hostBlock);
+        editor = std::make_unique<StripEditor> (processor);
+    }
+    ~PlayingEditor()
+    {
+        editor.reset();
+        processor.releaseResources();
+    }
+
+    void playOneTick()
+    {
+        const int perTick = (int)std::lround (sampleRate * 0.033);
+        for (int done = 0; done < perTick;)
+        {
+            const int n = juce::jmin (hostBlock, perTick - done, demo.getNumSamples() - position);
+            buffer.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, demo, ch % demo.getNumChannels(), position, n);
+            processor.processBlock (buffer, midi);
+            done += n;
+            position = (position + n) % demo.getNumSamples();
+        }
+    }
+
+    StripProcessor processor;
+    juce::AudioBuffer<float> demo, buffer;
+    juce::MidiBuffer midi;
+    int position = 0;
+    std::unique_ptr<StripEditor> editor;
+};
+} // namespace
+
+static void BM_EditorFrame (benchmark::State& state)
+{
+    const float scale = (float)state.range (0) / 10.0f;
+    PlayingEditor playing;
+    auto& editorWindow = *playing.editor;
+    editorWindow.setSize (juce::roundToInt (MainPanel::logicalWidth * scale), juce::roundToInt (MainPanel::logicalHeight * scale));
+    auto& panel = editorWindow.getPanel();
+
+    juce::RectangleList<int> dirty;
+    for (auto* c : std::initializer_list<juce::Component*>{&panel.getChainStrip(), &panel.getSpectrumDisplay(), &panel.getDynamicsDisplay(),
+                                                           &panel.getVuMeters(), &panel.getLevelMeters()})
+        dirty.add (editorWindow.getLocalArea (c, c->getLocalBounds()));
+
+    juce::Image image (juce::Image::ARGB, editorWindow.getWidth(), editorWindow.getHeight(), true, juce::SoftwareImageType());
+    const auto frame = [&]
+    {
+        panel.timerTick();
+        juce::Graphics g (image);
+        g.reduceClipRegion (dirty);
+        editorWindow.paintEntireComponent (g, true);
+    };
+    // Two seconds of audio first, so that the meters, history and analysis are full.
+    for (int i = 0; i < 60; ++i)
+    {
+        playing.playOneTick();
+        frame();
+    }
+    {
+        juce::Graphics g (image);
+        editorWindow.paintEntireComponent (g, true);
+    }
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        playing.playOneTick();
+        state.ResumeTiming();
+        frame();
+        benchmark::ClobberMemory();
+    }
+
+    long allocations = 0;
+    playing.playOneTick();
+    {
+        test::ScopedAllocationCounter counter;
+        frame();
+        allocations = counter.count();
+    }
+    state.counters["allocs_per_frame"] = (double)allocations;
+    state.counters["core_at_30fps"] =
+        benchmark::Counter ((double)state.iterations() / 30.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Opening the editor: the panel with every control, display and attachment, then closing it.
+static void BM_EditorConstruction (benchmark::State& state)
+{
+    StripProcessor processor;
+    for (auto _ : state)
+    {
+        auto created = std::make_unique<StripEditor> (processor);
+        benchmark::DoNotOptimize (created.get());
+    }
+}
+
 // Scales 1.0 and 2.0, given in tenths.
 BENCHMARK (BM_Knob)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_KnobBipolarDisabled)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
@@ -405,6 +526,8 @@ BENCHMARK (BM_ChainStripTick)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond
 BENCHMARK (BM_ChainStripDragging)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_VuMetersTick)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_LevelMetersTick)->Arg (10)->Arg (20)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EditorFrame)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorConstruction)->Unit (benchmark::kMillisecond);
 
 } // namespace orvane
 

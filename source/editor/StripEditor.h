@@ -1,5 +1,8 @@
 #pragma once
 
+#include "MainPanel.h"
+#include "StripLookAndFeel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace orvane
@@ -7,8 +10,39 @@ namespace orvane
 
 class StripProcessor;
 
-// The plug-in window. Until the strip's own editor exists this is the
-// framework's generic parameter editor over all 70 parameters.
+// The plug-in window: the look and feel, the tooltips and the main panel,
+// scaled as a whole to the window's size, ticked by one 33 ms timer.
+class StripEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    static constexpr int minWidth = 720, minHeight = 390;
+    static constexpr int maxWidth = 2880, maxHeight = 1560;
+    static constexpr int initialWidth = 1296, initialHeight = 702;
+    static constexpr int tickMilliseconds = 33;
+    static constexpr int tooltipMilliseconds = 600;
+
+    explicit StripEditor (StripProcessor& owner);
+    ~StripEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    MainPanel& getPanel() noexcept { return panel; }
+    // The scale the panel is drawn at.
+    float getScale() const noexcept { return scale; }
+
+private:
+    void timerCallback() override;
+
+    StripLookAndFeel lookAndFeel;
+    juce::TooltipWindow tooltipWindow;
+    MainPanel panel;
+    float scale = 1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StripEditor)
+};
+
+// The plug-in window for every format.
 juce::AudioProcessorEditor* createStripEditor (StripProcessor& processor);
 
 } // namespace orvane

@@ -1,12 +1,14 @@
-# Runs the widget sheet program and checks its PNG: the signature, an IHDR chunk
-# with the expected width and height, and the IEND chunk at the end.
+# Runs a picture program (the widget sheet, the editor snapshot) and checks its
+# PNG: the signature, an IHDR chunk with the expected width and height, and the
+# IEND chunk at the end. EXTRA_ARGS (a ;-list) go after the scale.
 file(REMOVE "${OUTPUT}")
-execute_process(COMMAND "${PROGRAM}" "${OUTPUT}" --scale ${SCALE} RESULT_VARIABLE result)
+string(REPLACE "," ";" extraArgs "${EXTRA_ARGS}")
+execute_process(COMMAND "${PROGRAM}" "${OUTPUT}" --scale ${SCALE} ${extraArgs} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-    message(FATAL_ERROR "orvane-widgetsheet failed (${result})")
+    message(FATAL_ERROR "${PROGRAM} failed (${result})")
 endif()
 if(NOT EXISTS "${OUTPUT}")
-    message(FATAL_ERROR "no sheet written at ${OUTPUT}")
+    message(FATAL_ERROR "no picture written at ${OUTPUT}")
 endif()
 
 file(READ "${OUTPUT}" head LIMIT 24 HEX)
@@ -20,7 +22,7 @@ endif()
 math(EXPR width "0x${widthHex}")
 math(EXPR height "0x${heightHex}")
 if(NOT width EQUAL WIDTH OR NOT height EQUAL HEIGHT)
-    message(FATAL_ERROR "sheet is ${width} x ${height}, expected ${WIDTH} x ${HEIGHT}")
+    message(FATAL_ERROR "picture is ${width} x ${height}, expected ${WIDTH} x ${HEIGHT}")
 endif()
 
 file(SIZE "${OUTPUT}" size)
@@ -29,4 +31,4 @@ file(READ "${OUTPUT}" end OFFSET ${tail} HEX)
 if(NOT end STREQUAL "0000000049454e44ae426082")
     message(FATAL_ERROR "the PNG does not end in an IEND chunk: ${end}")
 endif()
-message(STATUS "widget sheet ${width} x ${height}, ${size} bytes")
+message(STATUS "picture ${width} x ${height}, ${size} bytes")

@@ -4,6 +4,7 @@
 
 #include "ExpectedParameters.h"
 #include "PluginHost.h"
+#include "QuietXErrors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -438,7 +439,76 @@ void checkStateRoundTrip (Checker& c, const juce::File& bundle)
     c.line ("state: re-saved", resaved == saved ? "byte-identical" : "differs", resaved == saved);
 }
 
-int run (const juce::File& bundle, bool verbose)
+// The editor as a DAW shows it: in a top-level window, ticking for a second while
+// audio runs, resized by the host to the limits and beyond (the plug-in
+// constrains each size), then closed and opened again ten times.
+void checkEditor (Checker& c, juce::AudioPluginInstance& plugin)
+{
+    plugin.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (host::processBufferChannels (plugin), 512);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    const auto runFor = [&] (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i, phase += 0.06)
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    buffer.setSample (ch, i, 0.3f * (float) std::sin (phase));
+            plugin.processBlock (buffer, midi);
+            host::pumpMessageLoop();
+            juce::Thread::sleep (10);
+        }
+    };
+
+    int opened = 0;
+    juce::String sizes;
+    bool sizesOk = true;
+    for (int round = 0; round < 10; ++round)
+    {
+        auto* editor = plugin.createEditorIfNeeded();
+        if (editor == nullptr)
+            break;
+        ++opened;
+        juce::Component window ("host window");
+        window.addAndMakeVisible (editor);
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
+        window.setVisible (true);
+        if (round == 0)
+        {
+            sizes << editor->getWidth() << "x" << editor->getHeight();
+            sizesOk = editor->getWidth() == 1296 && editor->getHeight() == 702;
+            runFor (1000);
+            const struct { int w, h, expectW, expectH; } asked[] = {
+                { 1, 1, 720, 390 }, { 100000, 100000, 2880, 1560 }, { 2000, 700, -1, -1 }, { 1440, 780, 1440, 780 },
+            };
+            for (const auto& a : asked)
+            {
+                editor->setSize (a.w, a.h);
+                runFor (50);
+                sizes << " " << editor->getWidth() << "x" << editor->getHeight();
+                if (a.expectW > 0)
+                    sizesOk = sizesOk && editor->getWidth() == a.expectW && editor->getHeight() == a.expectH;
+                else
+                    sizesOk = sizesOk && std::abs ((double) editor->getWidth() / juce::jmax (1, editor->getHeight()) - 1440.0 / 780.0) < 0.01;
+            }
+        }
+        else
+        {
+            runFor (60);
+        }
+        window.removeChildComponent (editor);
+        delete editor;
+        host::pumpMessageLoop();
+    }
+    c.line ("editor: window sizes", sizes, sizesOk);
+    c.line ("editor: opened and closed", juce::String (opened) + " times", opened == 10 && plugin.getActiveEditor() == nullptr);
+    plugin.releaseResources();
+}
+
+int run (const juce::File& bundle, bool verbose, bool editor)
 {
     std::printf ("Orvane host check: %s\n", bundle.getFullPathName().toRawUTF8());
 
@@ -460,6 +530,8 @@ int run (const juce::File& bundle, bool verbose)
     checkHostBypass (c, *plugin);
     checkPrograms (c, *plugin, bundle, verbose);
     checkStateRoundTrip (c, bundle);
+    if (editor)
+        checkEditor (c, *plugin);
 
     plugin.reset();
     if (c.failures == 0)
@@ -474,20 +546,23 @@ int run (const juce::File& bundle, bool verbose)
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    orvane::quietXErrors();
 
     juce::String path;
-    bool verbose = false;
+    bool verbose = false, editor = false;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
         if (arg == "--verbose" || arg == "-v")
             verbose = true;
+        else if (arg == "--editor")
+            editor = true;
         else
             path = arg;
     }
 
     if (path.isNotEmpty())
-        return run (juce::File::getCurrentWorkingDirectory().getChildFile (path), verbose);
+        return run (juce::File::getCurrentWorkingDirectory().getChildFile (path), verbose, editor);
 
     // Without a path, the bundle where hosts look for it: the framework's list of
     // VST3 folders (on Windows %CommonProgramFiles%\VST3 among them), first found.
@@ -498,10 +573,10 @@ int main (int argc, char* argv[])
         if (bundle.isDirectory())
         {
             std::printf ("found %s in the VST3 folders hosts search\n", bundle.getFullPathName().toRawUTF8());
-            return run (bundle, verbose);
+            return run (bundle, verbose, editor);
         }
     }
-    std::fprintf (stderr, "usage: orvane-hostcheck [--verbose] [PATH/TO/Orvane.vst3]\n"
+    std::fprintf (stderr, "usage: orvane-hostcheck [--verbose] [--editor] [PATH/TO/Orvane.vst3]\n"
                           "no Orvane.vst3 in the VST3 folders hosts search: %s\n",
                   folders.toString().toRawUTF8());
     return 2;

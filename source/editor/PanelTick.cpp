@@ -1,0 +1,209 @@
+// The panel's periodic tick, its status line and the header painting.
+
+#include "Drawing.h"
+#include "MainPanel.h"
+#include "Palette.h"
+#include "processor/ParameterIds.h"
+#include "processor/StripProcessor.h"
+
+#include <cmath>
+
+namespace orvane
+{
+
+namespace
+{
+const char* consoleName (int type)
+{
+    switch (type)
+    {
+        case 0: return "British";
+        case 1: return "American";
+        case 2: return "Vintage";
+        default: return "";
+    }
+}
+
+const char* consoleDescriptionText (int type)
+{
+    switch (type)
+    {
+        case 0:
+            return "British: crisp, mostly odd harmonics. Bells narrow as you boost (proportional Q); shelves dip just past the corner. "
+                   "Resonant high-pass.";
+        case 1: return "American: punchy, 2nd harmonic forward, a touch of low-end weight. Strong proportional Q and deeper shelf dips.";
+        case 2:
+            return "Vintage: transformer-heavy and warm, rich even harmonics, low-end bump and a soft top. Broad bells and gentle "
+                   "shelves.";
+        default: return "";
+    }
+}
+
+int roundToInt (float value)
+{
+    return std::isfinite (value) ? juce::roundToInt (juce::jlimit (-1.0e6f, 1.0e6f, value)) : 0;
+}
+} // namespace
+
+float MainPanel::rawValue (const char* parameterId, float fallback) const
+{
+    const auto* value = state.getRawParameterValue (parameterId);
+    return value != nullptr ? value->load() : fallback;
+}
+
+void MainPanel::showMessage (const juce::String& text)
+{
+    messageText = text;
+    messageTicks = messageLength;
+    repaint (headerStrip().getIntersection (getLocalBounds()));
+}
+
+juce::String MainPanel::buildStatusLine() const
+{
+    const auto& levels = processor.liveLevels;
+    const bool gateExternal = rawValue (ParamId::gateOn, 0.0f) > 0.5f && roundToInt (rawValue (ParamId::gateKey, 0.0f)) == 2;
+    const bool compExternal = rawValue (ParamId::compOn, 0.0f) > 0.5f && roundToInt (rawValue (ParamId::compKey, 0.0f)) == 2;
+
+    juce::String text;
+    if ((gateExternal || compExternal) && !levels.sideChainActive.load())
+        text << "External key selected, but no side-chain is connected (using the channel)\n";
+    else if (levels.eqKeying.load())
+        text << "EQ is keying the dynamics (not in the audio path)\n";
+
+    if (roundToInt (rawValue (ParamId::mode, 0.0f)) == 1)
+        text << consoleName (roundToInt (rawValue (ParamId::consoleType, 0.0f))) << " console, ch "
+             << roundToInt (rawValue (ParamId::channel, 1.0f)) << "    ";
+    else
+        text << "Digital    ";
+
+    double rate = processor.currentSampleRate.load();
+    if (!std::isfinite (rate))
+        rate = 0.0;
+    const double latencyMs = processor.getLatencySamples() * 1000.0 / juce::jmax (rate, 1.0);
+    text << "Latency " << juce::String (latencyMs, 1) << " ms    " << juce::String (rate / 1000.0, 1) << " kHz";
+    return text;
+}
+
+void MainPanel::timerTick()
+{
+    // 1. Meter history.
+    MeterFrame frame;
+    while (processor.readMeterFrames (&frame, 1) == 1)
+        dynamicsDisplay.pushFrame (frame);
+    dynamicsDisplay.repaint();
+
+    // 2 to 5. Displays and meters; the VU meters read the peaks, the bar meters take them.
+    spectrumDisplay.updateAnalysis();
+    vuMeters.update();
+    chainStrip.refreshFromProcessor();
+    auto& levels = processor.liveLevels;
+    const auto reduction = [] (float db) { return std::isnan (db) ? 0.0f : db; };
+    const float inputPeak = levels.takeInputPeak();
+    const float outputPeak = levels.takeOutputPeak();
+    levelMeters.update (inputPeak, outputPeak, juce::jmax (reduction (levels.compGrDb.load()), reduction (levels.deEssGrDb.load())));
+
+    // 6, 7. Header buttons mirror the processor, however it was changed.
+    const bool analogue = roundToInt (rawValue (ParamId::mode, 0.0f)) == 1;
+    digitalButton.setToggleState (!analogue, juce::dontSendNotification);
+    analogueButton.setToggleState (analogue, juce::dontSendNotification);
+    const int slot = processor.getActiveSlot();
+    slotAButton.setToggleState (slot == 0, juce::dontSendNotification);
+    slotBButton.setToggleState (slot == 1, juce::dontSendNotification);
+    const juce::String copyText (slot == 1 ? "B > A" : "A > B");
+    if (copyButton.getButtonText() != copyText)
+        copyButton.setButtonText (copyText);
+
+    // 8. Console description.
+    const juce::String description (analogue ? consoleDescriptionText (roundToInt (rawValue (ParamId::consoleType, 0.0f)))
+                                             : "Digital mode: switch on (power button or ANALOGUE in the header) for the console's sound.");
+    if (consoleDescription.getText() != description)
+        consoleDescription.setText (description, juce::dontSendNotification);
+
+    // 9, 10. Blink and the assistant.
+    blinkCounter = (blinkCounter + 1) % 20;
+    if (processor.assistantState.load() == 1)
+    {
+        const double seconds = processor.assistantSeconds.load();
+        const juce::String text = "LISTENING " + juce::String ((int)juce::jlimit (0.0, 1.0e6, std::isfinite (seconds) ? seconds : 0.0)) + "s";
+        if (assistButton.getButtonText() != text)
+            assistButton.setButtonText (text);
+        assistButton.setToggleState (blinkCounter < 14, juce::dontSendNotification);
+        if (seconds >= assistantMaxSeconds)
+            showMessage (processor.finishAssistant());
+    }
+    else
+    {
+        if (assistButton.getButtonText() != "ASSIST")
+            assistButton.setButtonText ("ASSIST");
+        assistButton.setToggleState (false, juce::dontSendNotification);
+    }
+
+    // 11. Section highlight.
+    if (highlightLevel > 0.0f)
+        highlightLevel = juce::jmax (0.0f, highlightLevel - 0.04f);
+    if (auto* section = findSection (highlightKey))
+        if (std::abs (section->getHighlight() - highlightLevel) > 0.01f)
+            section->setHighlight (highlightLevel);
+
+    // 12. Message countdown: the status line returns when it ends.
+    if (messageTicks > 0 && --messageTicks == 0)
+        repaint (headerStrip().getIntersection (getLocalBounds()));
+
+    // 13. Status line.
+    auto status = buildStatusLine();
+    if (status != statusText)
+    {
+        statusText = std::move (status);
+        repaint (headerStrip().getIntersection (getLocalBounds()));
+    }
+
+    // 14. Preset name.
+    const auto& presetName = processor.getCurrentPresetName();
+    if (presetBox.getText() != presetName && !presetBox.isPopupActive())
+        presetBox.setText (presetName, juce::dontSendNotification);
+}
+
+//==============================================================================
+void MainPanel::paint (juce::Graphics& g)
+{
+    background.draw (g, logicalWidth, logicalHeight, 0,
+                     [] (juce::Graphics& layer) { paintEditorBackground (layer, {0.0f, 0.0f, (float)logicalWidth, (float)logicalHeight}); });
+
+    // Logo: three miniature faders.
+    const float capPositions[] = {0.65f, 0.3f, 0.5f};
+    for (int i = 0; i < 3; ++i)
+    {
+        const float x = 16.0f + 11.0f * (float)i;
+        g.setColour (Palette::outline.brighter (0.4f));
+        g.fillRoundedRectangle (x - 1.0f, 11.0f, 2.0f, 24.0f, 1.0f);
+        g.setColour (i == 1 ? Palette::text : Palette::amber);
+        g.fillRoundedRectangle (x - 4.5f, 11.0f + 24.0f * capPositions[i] - 3.0f, 9.0f, 6.0f, 1.5f);
+    }
+
+    if (!canDrawText (g, titleFont))
+        return;
+
+    g.setFont (titleFont);
+    g.setColour (Palette::text);
+    g.drawText ("BR", 50, 8, 30, 30, juce::Justification::centredLeft, false);
+    g.setColour (Palette::amber);
+    g.drawText ("ORVANE", 78, 8, 170, 30, juce::Justification::centredLeft, false);
+
+    g.setFont (consoleFont);
+    g.setColour (Palette::textDim);
+    g.drawText ("CONSOLE", 250, 9, 66, 30, juce::Justification::centredLeft, false);
+
+    g.setFont (statusFont);
+    if (messageTicks > 0)
+    {
+        g.setColour (Palette::violet);
+        g.drawFittedText (messageText, 994, 4, 434, 38, juce::Justification::centredRight, 3);
+    }
+    else
+    {
+        g.setColour (Palette::textDim);
+        g.drawFittedText (statusText, 994, 4, 434, 38, juce::Justification::centredRight, 2);
+    }
+}
+
+} // namespace orvane

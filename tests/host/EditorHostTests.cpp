@@ -1,0 +1,130 @@
+// The plug-in's editor as a host opens it: through the VST3 hosting, in a real
+// top-level window (under Xvfb), with audio running on a thread of its own.
+
+#include "HostFixture.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace orvane::test
+{
+
+namespace
+{
+// The host's audio thread: blocks of a sine through the plug-in until stopped.
+class AudioThread : public juce::Thread
+{
+public:
+    explicit AudioThread (juce::AudioPluginInstance& p) : juce::Thread ("host audio"), plugin (p) {}
+    ~AudioThread() override { stopThread (2000); }
+
+    void run() override
+    {
+        juce::AudioBuffer<float> buffer (host::processBufferChannels (plugin), 512);
+        juce::MidiBuffer midi;
+        double phase = 0.0;
+        while (!threadShouldExit())
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i, phase += 0.06)
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    buffer.setSample (ch, i, 0.3f * (float)std::sin (phase));
+            plugin.processBlock (buffer, midi);
+            blocks.fetch_add (1);
+            wait (10); // about real time for 512 samples at 48 kHz
+        }
+    }
+
+    std::atomic<int> blocks { 0 };
+
+private:
+    juce::AudioPluginInstance& plugin;
+};
+
+// Lets the message loop run for a while: the editor's timer ticks, the window paints.
+void runMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        pumpMessageLoop();
+        juce::Thread::sleep (5);
+    }
+}
+} // namespace
+
+class EditorInHost : public HostedPlugin
+{
+protected:
+    // A host's plug-in window: the hosted editor in a top-level window on the desktop.
+    std::unique_ptr<juce::Component> openWindow (juce::AudioProcessorEditor*& editor)
+    {
+        auto window = std::make_unique<juce::Component> ("host window");
+        editor = plugin->createEditorIfNeeded();
+        if (editor == nullptr)
+            return window;
+        window->addAndMakeVisible (editor);
+        window->setSize (editor->getWidth(), editor->getHeight());
+        window->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
+        window->setVisible (true);
+        pumpMessageLoop();
+        return window;
+    }
+};
+
+TEST_F (EditorInHost, OpensRunsResizesWithinItsLimitsAndClosesAgainAndAgain)
+{
+    prepare (48000.0, 512);
+    const int desktopBefore = juce::Desktop::getInstance().getNumComponents();
+    AudioThread audio (*plugin);
+    audio.startThread();
+
+    for (int round = 0; round < 10; ++round)
+    {
+        juce::AudioProcessorEditor* editor = nullptr;
+        auto window = openWindow (editor);
+        ASSERT_NE (editor, nullptr) << "round " << round;
+        // It opens at nine tenths of its logical size.
+        EXPECT_EQ (editor->getWidth(), 1296) << "round " << round;
+        EXPECT_EQ (editor->getHeight(), 702) << "round " << round;
+
+        if (round == 0)
+        {
+            runMessages (1000);
+            EXPECT_GT (audio.blocks.load(), 20);
+
+            // The host resizes: the plug-in's limits and ratio hold.
+            const struct
+            {
+                int w, h, expectW, expectH;
+            } sizes[] = {
+                {720, 390, 720, 390}, {2880, 1560, 2880, 1560}, {1, 1, 720, 390}, {100000, 100000, 2880, 1560},
+            };
+            for (const auto& s : sizes)
+            {
+                editor->setSize (s.w, s.h);
+                runMessages (50);
+                EXPECT_EQ (editor->getWidth(), s.expectW) << s.w << " x " << s.h;
+                EXPECT_EQ (editor->getHeight(), s.expectH) << s.w << " x " << s.h;
+            }
+            editor->setSize (2000, 700);
+            runMessages (50);
+            EXPECT_NEAR ((double)editor->getWidth() / editor->getHeight(), 1440.0 / 780.0, 0.01)
+                << editor->getWidth() << " x " << editor->getHeight();
+        }
+        else
+        {
+            runMessages (60);
+        }
+
+        window->removeChildComponent (editor);
+        delete editor;
+        window.reset();
+        pumpMessageLoop();
+        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    }
+
+    audio.stopThread (2000);
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopBefore);
+}
+
+} // namespace orvane::test
