@@ -1,5 +1,7 @@
 #include "Drive.h"
 
+#include "SimdMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -257,47 +259,73 @@ void Drive::processShaped (float* left, float* right, int numSamples) noexcept
         }
     }
 
+    // In chunks: the smoothed gains first, then per channel the interpolation, the
+    // curve over the whole doubled-rate chunk at once (vectorised) and the rest.
+    constexpr int chunk = 64;
+    float driveGain[chunk], compensationGain[chunk], mixGain[chunk], outputGain[chunk], dry[chunk];
+    float doubled[2 * chunk];
     float* data[2] = { left, right };
-    for (int i = 0; i < numSamples; ++i)
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const float d = driveSmoother.next (driveTarget);
-        const float c = compensationSmoother.next (compensationTarget);
-        const float m = mixSmoother.next (mixTarget);
-        const float o = outputSmoother.next (outputTarget);
+        const int n = std::min (chunk, numSamples - start);
+        for (int i = 0; i < n; ++i)
+        {
+            driveGain[i] = driveSmoother.next (driveTarget);
+            compensationGain[i] = compensationSmoother.next (compensationTarget);
+            mixGain[i] = mixSmoother.next (mixTarget);
+            outputGain[i] = outputSmoother.next (outputTarget);
+        }
 
         for (size_t ch = 0; ch < 2; ++ch)
         {
             auto& channel = channels[ch];
-            const float x = data[ch][i];
-            const float dry = channel.bypass.process (x);
+            float* const samples = data[ch] + start;
 
-            // Zero-stuffing halves the level, hence the factor 2.
-            float u1, u2;
-            channel.up.upsample (2.0f * d * x, u1, u2);
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = samples[i];
+                dry[i] = channel.bypass.process (x);
+                // Zero-stuffing halves the level, hence the factor 2.
+                channel.up.upsample (2.0f * driveGain[i] * x, doubled[2 * i], doubled[2 * i + 1]);
+            }
 
-            float z1, z2;
-            if constexpr (type == 2)
+            if constexpr (type == 0)
+            {
+                // The 0.1 bias makes the curve asymmetric; the constant takes its DC out again.
+                simd::tanhInPlace (doubled, 2 * n, 1.0f, 0.1f, 1.0f, -0.099668f);
+            }
+            else if constexpr (type == 1)
+            {
+                simd::tubeInPlace (doubled, 2 * n);
+            }
+            else if constexpr (type == 2)
             {
                 // The lows are pushed harder into the curve; the linear boost is taken out again.
-                const float p1 = channel.preEmphasis.process (u1);
-                const float p2 = channel.preEmphasis.process (u2);
-                z1 = std::clamp (shape<2> (p1) - (p1 - u1), -2.0f, 2.0f);
-                z2 = std::clamp (shape<2> (p2) - (p2 - u2), -2.0f, 2.0f);
+                for (int k = 0; k < 2 * n; ++k)
+                {
+                    const float u = doubled[k];
+                    const float p = channel.preEmphasis.process (u);
+                    doubled[k] = std::clamp (shape<2> (p) - (p - u), -2.0f, 2.0f);
+                }
             }
             else
             {
-                z1 = shape<type> (u1);
-                z2 = shape<type> (u2);
+                for (int k = 0; k < 2 * n; ++k)
+                    doubled[k] = shape<type> (doubled[k]);
             }
 
-            float y = channel.down.downsample (z1, z2) * c;
-            y = channel.dcBlocker.process (y);
-            if constexpr (type == 0)
-                y = channel.tapeRollOff.process (y);
-            if (toneActive)
-                y = channel.toneHigh.process (channel.toneLow.process (y));
+            for (int i = 0; i < n; ++i)
+            {
+                float y = channel.down.downsample (doubled[2 * i], doubled[2 * i + 1]) * compensationGain[i];
+                y = channel.dcBlocker.process (y);
+                if constexpr (type == 0)
+                    y = channel.tapeRollOff.process (y);
+                if (toneActive)
+                    y = channel.toneHigh.process (channel.toneLow.process (y));
 
-            data[ch][i] = ((y - dry) * m + dry) * o;
+                samples[i] = ((y - dry[i]) * mixGain[i] + dry[i]) * outputGain[i];
+            }
         }
     }
 }
