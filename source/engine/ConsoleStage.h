@@ -46,7 +46,6 @@ private:
     };
 
     void designFilters() noexcept;
-    void processSide (Side& side, float* samples, int numSamples) noexcept;
 
     double sampleRate = 48000.0;
     ConsoleSettings settings;

@@ -41,4 +41,23 @@ void tubeInPlace (float* x, int n) noexcept
                });
 }
 
+void consoleCurveInPlace (float* x, int n, float gain, bool odd, float k, float invK, float even) noexcept
+{
+    const FloatBatch g (gain), scale (k), inverse (invK), e (even), one (1.0f), cap (1.0e30f);
+    if (odd)
+        transform (x, n, [&] (FloatBatch v)
+                   {
+                       const auto c = v * g;
+                       const auto c2 = xsimd::min (c * c, cap);
+                       return xsimd::tanh (scale * c) * inverse + e * c2 / (c2 + one);
+                   });
+    else
+        transform (x, n, [&] (FloatBatch v)
+                   {
+                       const auto c = v * g;
+                       const auto c2 = xsimd::min (c * c, cap);
+                       return c + e * c2 / (c2 + one);
+                   });
+}
+
 } // namespace orvane::simd
