@@ -1,5 +1,7 @@
 #include "PassFilters.h"
 
+#include "SimdMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -100,29 +102,27 @@ void PassFilters::update (float hpf, float lpf, const ConsoleSettings& console, 
     lpActive = newLpActive;
 }
 
-void PassFilters::processSide (Side& side, float* samples, int numSamples) noexcept
+void PassFilters::process (float* left, float* right, int numSamples) noexcept
 {
+    // The active sections of both sides in series, both sides in one register.
+    auto& l = sides[0];
+    auto& r = sides[1];
+    Biquad* leftSections[3];
+    Biquad* rightSections[3];
+    int count = 0;
     if (hpActive)
     {
-        auto& first = side.highPass1;
-        auto& second = side.highPass2;
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = second.process (first.process (samples[i]));
+        leftSections[count] = &l.highPass1;
+        rightSections[count++] = &r.highPass1;
+        leftSections[count] = &l.highPass2;
+        rightSections[count++] = &r.highPass2;
     }
     if (lpActive)
     {
-        auto& lowPass = side.lowPass;
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = lowPass.process (samples[i]);
+        leftSections[count] = &l.lowPass;
+        rightSections[count++] = &r.lowPass;
     }
-}
-
-void PassFilters::process (float* left, float* right, int numSamples) noexcept
-{
-    if (! hpActive && ! lpActive)
-        return;
-    processSide (sides[0], left, numSamples);
-    processSide (sides[1], right, numSamples);
+    simd::runPairCascade (leftSections, rightSections, count, left, right, numSamples);
 }
 
 double PassFilters::responseDb (double frequency) const noexcept

@@ -38,7 +38,6 @@ private:
         Biquad highPass1, highPass2, lowPass;
     };
 
-    void processSide (Side& side, float* samples, int numSamples) noexcept;
 
     double sampleRate = 48000.0;
     std::array<Side, 2> sides;

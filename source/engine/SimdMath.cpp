@@ -41,6 +41,52 @@ void tubeInPlace (float* x, int n) noexcept
                });
 }
 
+namespace
+{
+    template <int count>
+    void cascade (PairBiquad* sections, float* left, float* right, int numSamples) noexcept
+    {
+        // Local copies keep the states in registers through the loop.
+        PairBiquad local[count];
+        for (int k = 0; k < count; ++k)
+            local[k] = sections[k];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto y = pair (left[i], right[i]);
+            for (int k = 0; k < count; ++k)
+                y = local[k].process (y);
+            left[i] = leftOf (y);
+            right[i] = rightOf (y);
+        }
+        for (int k = 0; k < count; ++k)
+            sections[k] = local[k];
+    }
+} // namespace
+
+void runPairCascade (Biquad* const* leftSections, Biquad* const* rightSections, int count,
+                     float* left, float* right, int numSamples) noexcept
+{
+    if (count <= 0 || numSamples <= 0)
+        return;
+    count = std::min (count, maxPairSections);
+    PairBiquad sections[maxPairSections];
+    for (int k = 0; k < count; ++k)
+        sections[k] = PairBiquad (*leftSections[k], *rightSections[k]);
+    switch (count)
+    {
+        case 1: cascade<1> (sections, left, right, numSamples); break;
+        case 2: cascade<2> (sections, left, right, numSamples); break;
+        case 3: cascade<3> (sections, left, right, numSamples); break;
+        case 4: cascade<4> (sections, left, right, numSamples); break;
+        case 5: cascade<5> (sections, left, right, numSamples); break;
+        case 6: cascade<6> (sections, left, right, numSamples); break;
+        case 7: cascade<7> (sections, left, right, numSamples); break;
+        default: cascade<8> (sections, left, right, numSamples); break;
+    }
+    for (int k = 0; k < count; ++k)
+        sections[k].store (*leftSections[k], *rightSections[k]);
+}
+
 void consoleCurveInPlace (float* x, int n, float gain, bool odd, float k, float invK, float even) noexcept
 {
     const FloatBatch g (gain), scale (k), inverse (invK), e (even), one (1.0f), cap (1.0e30f);

@@ -46,6 +46,8 @@ struct PairBiquad
 {
     PairBatch b0, b1, b2, a1, a2, s1, s2;
 
+    PairBiquad() noexcept = default;
+
     PairBiquad (const Biquad& left, const Biquad& right) noexcept
         : b0 (pair (left.b0, right.b0)), b1 (pair (left.b1, right.b1)), b2 (pair (left.b2, right.b2)),
           a1 (pair (left.a1, right.a1)), a2 (pair (left.a2, right.a2)), s1 (pair (left.s1, right.s1)), s2 (pair (left.s2, right.s2))
@@ -78,6 +80,12 @@ void tanhInPlace (float* x, int n, float scale, float offset, float outScale, fl
 
 // The Tube curve in place: tanh (x) for x >= 0, tanh (0.6 x) / 0.6 below.
 void tubeInPlace (float* x, int n) noexcept;
+
+// Runs count sections (at most maxPairSections) in series over both sides, the
+// left side's through leftSections, the right side's through rightSections.
+constexpr int maxPairSections = 8;
+void runPairCascade (Biquad* const* leftSections, Biquad* const* rightSections, int count,
+                     float* left, float* right, int numSamples) noexcept;
 
 // The console's curve in place: c = x gain, then tanh (k c) / k (c itself when
 // odd is false) plus even c^2 / (c^2 + 1), c^2 capped at 1e30.
