@@ -43,6 +43,37 @@ void tubeInPlace (float* x, int n) noexcept
 
 namespace
 {
+    // out = function (in) for arrays that may be the same; tails through padded copies.
+    template <typename Function>
+    inline void map (const float* in, float* out, int n, Function&& function) noexcept
+    {
+        int i = 0;
+        for (; i + floatLanes <= n; i += floatLanes)
+            function (FloatBatch::load_unaligned (in + i)).store_unaligned (out + i);
+        if (i < n)
+        {
+            float tail[floatLanes] = {};
+            std::copy (in + i, in + n, tail);
+            function (FloatBatch::load_unaligned (tail)).store_unaligned (tail);
+            std::copy (tail, tail + (n - i), out + i);
+        }
+    }
+} // namespace
+
+void gainToDbArray (const float* in, float* out, int n) noexcept
+{
+    const FloatBatch floor (1.0e-6f), twenty (20.0f), silent (-120.0f);
+    map (in, out, n, [&] (FloatBatch x) { return xsimd::select (x > floor, twenty * xsimd::log10 (x), silent); });
+}
+
+void dbToGainArray (const float* in, float* out, int n) noexcept
+{
+    const FloatBatch bottom (-120.0f), scale (0.05f), zero (0.0f);
+    map (in, out, n, [&] (FloatBatch db) { return xsimd::select (db <= bottom, zero, xsimd::exp10 (scale * db)); });
+}
+
+namespace
+{
     template <int count>
     void cascade (PairBiquad* sections, float* left, float* right, int numSamples) noexcept
     {

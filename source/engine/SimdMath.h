@@ -87,6 +87,11 @@ constexpr int maxPairSections = 8;
 void runPairCascade (Biquad* const* leftSections, Biquad* const* rightSections, int count,
                      float* left, float* right, int numSamples) noexcept;
 
+// out[i] = gainToDb (in[i]): 20 log10 x above 1e-6, else (NaN included) -120 dB.
+void gainToDbArray (const float* in, float* out, int n) noexcept;
+// out[i] = dbToGain (in[i]): 10^(dB / 20), exactly 0 at or below -120 dB.
+void dbToGainArray (const float* in, float* out, int n) noexcept;
+
 // The console's curve in place: c = x gain, then tanh (k c) / k (c itself when
 // odd is false) plus even c^2 / (c^2 + 1), c^2 capped at 1e30.
 void consoleCurveInPlace (float* x, int n, float gain, bool odd, float k, float invK, float even) noexcept;

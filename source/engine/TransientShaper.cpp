@@ -1,5 +1,7 @@
 #include "TransientShaper.h"
 
+#include "SimdMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,37 +69,88 @@ void TransientShaper::process (float* left, float* right, int numSamples) noexce
     // With both amounts at 0 the target is exactly 0 dB, so the logarithms can be skipped.
     const bool shaping = a != 0.0f || s != 0.0f;
 
-    float largest = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float x = std::max (std::abs (left[i]), std::abs (right[i]));
-        const float f = fast.next (x);
-        const float sp = speed.next (x);
-        const float su = sustain.next (x);
+    // In chunks: the three envelopes side by side in one register (no branch on the
+    // level, so quiet noise costs what music does), the levels in dB and the targets
+    // vectorised, the gain's own smoothing sample by sample, its gain vectorised.
+    using Batch = simd::FloatBatch;
+    constexpr int chunk = 64;
+    float fastLevel[chunk] = {}, speedLevel[chunk], sustainLevel[chunk];
+    float fastDb[chunk] = {}, speedDb[chunk] = {}, sustainDb[chunk] = {}, target[chunk], mixGain[chunk], gains[chunk];
 
-        float target = 0.0f;
-        if (shaping && f > 1.0e-6f)
+    alignas (16) float lanes[4] = { fast.value, speed.value, sustain.value, 0.0f };
+    alignas (16) const float attacks[4] = { fast.attack, speed.attack, sustain.attack, 0.0f };
+    alignas (16) const float releases[4] = { fast.release, speed.release, sustain.release, 0.0f };
+    const auto envelopeAttack = xsimd::batch<float, xsimd::sse2>::load_aligned (attacks);
+    const auto envelopeRelease = xsimd::batch<float, xsimd::sse2>::load_aligned (releases);
+    auto envelopes = xsimd::batch<float, xsimd::sse2>::load_aligned (lanes);
+
+    float largest = 0.0f;
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        float* const l = left + start;
+        float* const r = right + start;
+
+        for (int i = 0; i < n; ++i)
         {
-            const float fastDb = 20.0f * std::log10 (f);
-            if (fastDb > floorDb)
-            {
-                const float t = std::max (fastDb - gainToDb (sp), 0.0f);
-                const float u = std::max (gainToDb (su) - fastDb, 0.0f);
-                const float sustainWeight = std::clamp (1.0f - t / sustainFadeDb, 0.0f, 1.0f);
-                target = std::clamp (t * a + u * s * sustainWeight, -maximumGainDb, maximumGainDb);
-            }
+            const xsimd::batch<float, xsimd::sse2> x (std::max (std::abs (l[i]), std::abs (r[i])));
+            envelopes = (envelopes - x) * xsimd::select (x > envelopes, envelopeAttack, envelopeRelease) + x;
+            envelopes.store_aligned (lanes);
+            fastLevel[i] = lanes[0];
+            speedLevel[i] = lanes[1];
+            sustainLevel[i] = lanes[2];
         }
 
-        gainDb = (gainDb - target) * (target < gainDb ? gainFall : gainRise) + target;
-        if (std::abs (gainDb) > std::abs (largest))
-            largest = gainDb;
+        if (shaping)
+        {
+            simd::gainToDbArray (fastLevel, fastDb, n);
+            simd::gainToDbArray (speedLevel, speedDb, n);
+            simd::gainToDbArray (sustainLevel, sustainDb, n);
+            const Batch zero (0.0f), one (1.0f), floor (1.0e-6f), quiet (floorDb), fade (sustainFadeDb);
+            const Batch attackAmount (a), sustainAmount (s), low (-maximumGainDb), high (maximumGainDb);
+            for (int i = 0; i < n; i += simd::floatLanes)
+            {
+                // The arrays hold chunk floats; lanes past n are computed and never used.
+                const auto f = Batch::load_unaligned (fastLevel + i);
+                const auto fDb = Batch::load_unaligned (fastDb + i);
+                const auto t = xsimd::max (fDb - Batch::load_unaligned (speedDb + i), zero);
+                const auto u = xsimd::max (Batch::load_unaligned (sustainDb + i) - fDb, zero);
+                const auto sustainWeight = xsimd::clip (one - t / fade, zero, one);
+                const auto value = xsimd::clip (t * attackAmount + u * sustainAmount * sustainWeight, low, high);
+                xsimd::select (f > floor && fDb > quiet, value, zero).store_unaligned (target + i);
+            }
+        }
+        else
+        {
+            std::fill (target, target + n, 0.0f);
+        }
 
-        const float m = mixSmoother.next (mixTarget);
-        const float gain = gainDb == 0.0f ? 1.0f : dbToGain (gainDb);
-        const float factor = 1.0f + (gain - 1.0f) * m;
-        left[i] *= factor;
-        right[i] *= factor;
+        float g = gainDb;
+        for (int i = 0; i < n; ++i)
+        {
+            const float goal = target[i];
+            g = (g - goal) * (goal < g ? gainFall : gainRise) + goal;
+            if (std::abs (g) > std::abs (largest))
+                largest = g;
+            gains[i] = g;
+            mixGain[i] = mixSmoother.next (mixTarget);
+        }
+        gainDb = g;
+
+        simd::dbToGainArray (gains, fastDb, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float gain = gains[i] == 0.0f ? 1.0f : fastDb[i];
+            const float factor = 1.0f + (gain - 1.0f) * mixGain[i];
+            l[i] *= factor;
+            r[i] *= factor;
+        }
     }
+
+    envelopes.store_aligned (lanes);
+    fast.value = lanes[0];
+    speed.value = lanes[1];
+    sustain.value = lanes[2];
     largestGainDb = largest;
 }
 
