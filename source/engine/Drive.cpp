@@ -135,6 +135,81 @@ float HalfBandFir::downsample (float z1, float z2) noexcept
     return y;
 }
 
+namespace
+{
+    using Quad = xsimd::batch<float, xsimd::sse2>;
+    constexpr int history = 15; // the block buffers start with the 15 past inputs
+}
+
+void HalfBandFir::upsampleBlock (const float* x, float* doubled, int n) noexcept
+{
+    n = std::clamp (n, 0, maxBlock);
+    // past inputs, the block, and room for the last step's unused lanes
+    float buffer[history + maxBlock + 4] = {};
+    const float* past = evenPhase.data() + index + historySize;
+    for (int j = 1; j <= history; ++j)
+        buffer[history - j] = past[-j];
+    std::copy (x, x + n, buffer + history);
+
+    float first[maxBlock + 4], second[maxBlock + 4];
+    const Quad centreBatch (centreTap);
+    for (int i = 0; i < n; i += 4)
+    {
+        const float* p = buffer + history + i;
+        Quad sum (0.0f);
+        for (int j = 1; j <= 7; ++j)
+            sum += Quad (pairTaps[(size_t) j - 1]) * (Quad::load_unaligned (p - j) + Quad::load_unaligned (p + j - 15));
+        sum.store_unaligned (first + i);
+        (centreBatch * Quad::load_unaligned (p - 7)).store_unaligned (second + i);
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        doubled[2 * i] = first[i];
+        doubled[2 * i + 1] = second[i];
+        evenPhase[(size_t) index] = x[i];
+        evenPhase[(size_t) (index + historySize)] = x[i];
+        index = (index + 1) & (historySize - 1);
+    }
+}
+
+void HalfBandFir::downsampleBlock (const float* doubled, float* y, int n) noexcept
+{
+    n = std::clamp (n, 0, maxBlock);
+    float even[history + maxBlock + 4] = {}, odd[history + maxBlock + 4] = {};
+    const float* past = evenPhase.data() + index + historySize;
+    const float* pastOdd = oddPhase.data() + index + historySize;
+    for (int m = 1; m <= history; ++m)
+    {
+        even[history - m] = past[-m];
+        odd[history - m] = pastOdd[-m];
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        even[history + i] = doubled[2 * i];
+        odd[history + i] = doubled[2 * i + 1];
+    }
+
+    float out[maxBlock + 4];
+    const Quad centreBatch (centreTap);
+    for (int i = 0; i < n; i += 4)
+    {
+        const float* p = even + history + i;
+        Quad sum (0.0f);
+        for (int m = 1; m <= 7; ++m)
+            sum += Quad (pairTaps[(size_t) m - 1]) * (Quad::load_unaligned (p - m) + Quad::load_unaligned (p + m - 15));
+        (sum + centreBatch * Quad::load_unaligned (odd + history + i - 8)).store_unaligned (out + i);
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        y[i] = out[i];
+        evenPhase[(size_t) index] = even[history + i];
+        evenPhase[(size_t) (index + historySize)] = even[history + i];
+        oddPhase[(size_t) index] = odd[history + i];
+        oddPhase[(size_t) (index + historySize)] = odd[history + i];
+        index = (index + 1) & (historySize - 1);
+    }
+}
+
 //==============================================================================
 void Drive::prepare (double newSampleRate)
 {
@@ -259,12 +334,34 @@ void Drive::processShaped (float* left, float* right, int numSamples) noexcept
         }
     }
 
-    // In chunks: the smoothed gains first, then per channel the interpolation, the
-    // curve over the whole doubled-rate chunk at once (vectorised) and the rest.
-    constexpr int chunk = 64;
-    float driveGain[chunk], compensationGain[chunk], mixGain[chunk], outputGain[chunk], dry[chunk];
-    float doubled[2 * chunk];
+    // In chunks: the smoothed gains first, then per channel the interpolation and
+    // the curve over the whole doubled-rate chunk at once (vectorised) and the
+    // decimation, then the filters after the curve with both sides in one register.
+    constexpr int chunk = HalfBandFir::maxBlock;
+    float driveGain[chunk], compensationGain[chunk], mixGain[chunk], outputGain[chunk];
+    float scaled[chunk], doubled[2 * chunk], emphasised[2 * chunk];
+    float dry[2][chunk], shaped[2][chunk];
     float* data[2] = { left, right };
+
+    auto& l = channels[0];
+    auto& r = channels[1];
+    Biquad* leftSections[4];
+    Biquad* rightSections[4];
+    int count = 0;
+    leftSections[count] = &l.dcBlocker;
+    rightSections[count++] = &r.dcBlocker;
+    if constexpr (type == 0)
+    {
+        leftSections[count] = &l.tapeRollOff;
+        rightSections[count++] = &r.tapeRollOff;
+    }
+    if (toneActive)
+    {
+        leftSections[count] = &l.toneLow;
+        rightSections[count++] = &r.toneLow;
+        leftSections[count] = &l.toneHigh;
+        rightSections[count++] = &r.toneHigh;
+    }
 
     for (int start = 0; start < numSamples; start += chunk)
     {
@@ -280,15 +377,16 @@ void Drive::processShaped (float* left, float* right, int numSamples) noexcept
         for (size_t ch = 0; ch < 2; ++ch)
         {
             auto& channel = channels[ch];
-            float* const samples = data[ch] + start;
+            const float* const samples = data[ch] + start;
 
             for (int i = 0; i < n; ++i)
             {
                 const float x = samples[i];
-                dry[i] = channel.bypass.process (x);
+                dry[ch][i] = channel.bypass.process (x);
                 // Zero-stuffing halves the level, hence the factor 2.
-                channel.up.upsample (2.0f * driveGain[i] * x, doubled[2 * i], doubled[2 * i + 1]);
+                scaled[i] = 2.0f * driveGain[i] * x;
             }
+            channel.up.upsampleBlock (scaled, doubled, n);
 
             if constexpr (type == 0)
             {
@@ -303,29 +401,26 @@ void Drive::processShaped (float* left, float* right, int numSamples) noexcept
             {
                 // The lows are pushed harder into the curve; the linear boost is taken out again.
                 for (int k = 0; k < 2 * n; ++k)
-                {
-                    const float u = doubled[k];
-                    const float p = channel.preEmphasis.process (u);
-                    doubled[k] = std::clamp (shape<2> (p) - (p - u), -2.0f, 2.0f);
-                }
+                    emphasised[k] = channel.preEmphasis.process (doubled[k]);
+                simd::transformerInPlace (emphasised, doubled, 2 * n);
             }
             else
             {
-                for (int k = 0; k < 2 * n; ++k)
-                    doubled[k] = shape<type> (doubled[k]);
+                simd::transistorInPlace (doubled, 2 * n);
             }
 
+            channel.down.downsampleBlock (doubled, shaped[ch], n);
             for (int i = 0; i < n; ++i)
-            {
-                float y = channel.down.downsample (doubled[2 * i], doubled[2 * i + 1]) * compensationGain[i];
-                y = channel.dcBlocker.process (y);
-                if constexpr (type == 0)
-                    y = channel.tapeRollOff.process (y);
-                if (toneActive)
-                    y = channel.toneHigh.process (channel.toneLow.process (y));
+                shaped[ch][i] *= compensationGain[i];
+        }
 
-                samples[i] = ((y - dry[i]) * mixGain[i] + dry[i]) * outputGain[i];
-            }
+        simd::runPairCascade (leftSections, rightSections, count, shaped[0], shaped[1], n);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            float* const samples = data[ch] + start;
+            for (int i = 0; i < n; ++i)
+                samples[i] = ((shaped[ch][i] - dry[ch][i]) * mixGain[i] + dry[ch][i]) * outputGain[i];
         }
     }
 }

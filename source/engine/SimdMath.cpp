@@ -31,6 +31,45 @@ void tanhInPlace (float* x, int n, float scale, float offset, float outScale, fl
     transform (x, n, [&] (FloatBatch v) { return xsimd::tanh (v * s + o) * os + oo; });
 }
 
+namespace
+{
+    // Beyond this every curve's output is already its asymptote in single
+    // precision; limiting first keeps x^2 and x^4 from overflowing.
+    constexpr float curveInputLimit = 1.0e6f;
+} // namespace
+
+void transformerInPlace (const float* emphasised, float* x, int n) noexcept
+{
+    const FloatBatch one (1.0f), limit (curveInputLimit), two (2.0f);
+    int i = 0;
+    const auto curve = [&] (FloatBatch p, FloatBatch u)
+    {
+        const auto c = xsimd::clip (p, -limit, limit);
+        return xsimd::clip (c / xsimd::sqrt (one + c * c) - (p - u), -two, two);
+    };
+    for (; i + floatLanes <= n; i += floatLanes)
+        curve (FloatBatch::load_unaligned (emphasised + i), FloatBatch::load_unaligned (x + i)).store_unaligned (x + i);
+    if (i < n)
+    {
+        float p[floatLanes] = {}, u[floatLanes] = {};
+        std::copy (emphasised + i, emphasised + n, p);
+        std::copy (x + i, x + n, u);
+        curve (FloatBatch::load_unaligned (p), FloatBatch::load_unaligned (u)).store_unaligned (u);
+        std::copy (u, u + (n - i), x + i);
+    }
+}
+
+void transistorInPlace (float* x, int n) noexcept
+{
+    const FloatBatch one (1.0f), limit (curveInputLimit);
+    transform (x, n, [&] (FloatBatch v)
+               {
+                   const auto c = xsimd::clip (v, -limit, limit);
+                   const auto c2 = c * c;
+                   return c / xsimd::sqrt (xsimd::sqrt (one + c2 * c2));
+               });
+}
+
 void tubeInPlace (float* x, int n) noexcept
 {
     const FloatBatch zero (0.0f), slope (0.6f), one (1.0f), inverse (1.0f / 0.6f);

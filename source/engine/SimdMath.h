@@ -78,6 +78,12 @@ struct PairBiquad
 // x[i] = tanh (x[i] * scale + offset) * outScale + outOffset for i in [0, n).
 void tanhInPlace (float* x, int n, float scale, float offset, float outScale, float outOffset) noexcept;
 
+// The Transformer curve after the pre-emphasis: with p the emphasised and u the
+// plain sample, u becomes clamp (c (p) - (p - u), -2, 2) where c (x) = x / sqrt (1 + x^2).
+void transformerInPlace (const float* emphasised, float* x, int n) noexcept;
+// The Transistor curve in place: x / sqrt (sqrt (1 + x^4)).
+void transistorInPlace (float* x, int n) noexcept;
+
 // The Tube curve in place: tanh (x) for x >= 0, tanh (0.6 x) / 0.6 below.
 void tubeInPlace (float* x, int n) noexcept;
 
