@@ -213,6 +213,16 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
     const float* const kl = keyLeft != nullptr ? keyLeft : left;
     const float* const kr = keyRight != nullptr ? keyRight : right;
 
+    // The soft knee gives no reduction below threshold - knee / 2 (below the threshold
+    // without a knee). A level 0.01 dB further down is taken as certainly below it, far
+    // beyond the logarithm's rounding, and stands in for the exact level there: the
+    // reduction is 0 and Vari-Mu's ratio (knee at least 12 dB) is at its floor either way.
+    const float kneeStartDb = threshold - (knee <= 0.01f ? 0.0f : 0.5f * knee) - 0.01f;
+    const float quietPeak = dbToGain (kneeStartDb);
+    const double quietMeanSquare = kneeStartDb <= -120.0f ? 0.0 : std::pow (10.0, 0.1 * (double) kneeStartDb);
+    const float quietLevel = threshold - 1000.0f;
+    float lastReduction = 0.0f, lastReductionGain = 1.0f;
+
     float env = peakEnvelope;
     float ms = meanSquare;
     float activity = optoActivity;
@@ -244,18 +254,22 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
 
         // 4. Level.
         const float x = std::max (std::abs (dl), std::abs (dr));
-        float level;
+        // Clearly below the knee the level only has to read as far below it.
+        float level = quietLevel;
         if (peakDetector)
         {
             env = x > env ? x : (env - x) * cDetector + x;
-            level = gainToDb (env);
+            if (! (env < quietPeak))
+                level = gainToDb (env);
         }
         else
         {
             const float sq = x * x;
             ms = (ms - sq) * cMeanSquare + sq;
             // Twice the mean square: a sine of peak A reads as 20 log10 A.
-            level = meanSquareToDb (2.0 * (double) ms);
+            const double twiceMeanSquare = 2.0 * (double) ms;
+            if (! (twiceMeanSquare + 1.0e-12 < quietMeanSquare))
+                level = meanSquareToDb (twiceMeanSquare);
         }
 
         // 5. Ratio.
@@ -301,7 +315,12 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
         const float h = std::max (applied, 0.0f);
 
         // 10. Gain.
-        const float g = h > 0.0f ? dbToGain (-h) : 1.0f;
+        if (h != lastReduction)
+        {
+            lastReduction = h;
+            lastReductionGain = h > 0.0f ? dbToGain (-h) : 1.0f;
+        }
+        const float g = lastReductionGain;
         float yl = g * xl;
         float yr = g * xr;
 
