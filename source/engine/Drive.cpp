@@ -298,10 +298,7 @@ void Drive::process (float* left, float* right, int numSamples) noexcept
         float* data[2] = { left, right };
         for (size_t c = 0; c < 2; ++c)
         {
-            auto& line = channels[c].bypass;
-            float* samples = data[c];
-            for (int i = 0; i < numSamples; ++i)
-                samples[i] = line.process (samples[i]);
+            channels[c].bypass.processBlock (data[c], data[c], numSamples);
         }
         return;
     }
@@ -379,13 +376,10 @@ void Drive::processShaped (float* left, float* right, int numSamples) noexcept
             auto& channel = channels[ch];
             const float* const samples = data[ch] + start;
 
+            channel.bypass.processBlock (samples, dry[ch], n);
+            // Zero-stuffing halves the level, hence the factor 2.
             for (int i = 0; i < n; ++i)
-            {
-                const float x = samples[i];
-                dry[ch][i] = channel.bypass.process (x);
-                // Zero-stuffing halves the level, hence the factor 2.
-                scaled[i] = 2.0f * driveGain[i] * x;
-            }
+                scaled[i] = 2.0f * driveGain[i] * samples[i];
             channel.up.upsampleBlock (scaled, doubled, n);
 
             if constexpr (type == 0)
