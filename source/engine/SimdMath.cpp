@@ -157,6 +157,80 @@ void runPairCascade (Biquad* const* leftSections, Biquad* const* rightSections, 
         sections[k].store (*leftSections[k], *rightSections[k]);
 }
 
+float peakAbs (const float* a, const float* b, int n) noexcept
+{
+    FloatBatch peak (0.0f);
+    int i = 0;
+    for (; i + floatLanes <= n; i += floatLanes)
+        peak = xsimd::max (peak, xsimd::max (xsimd::abs (FloatBatch::load_unaligned (a + i)),
+                                             xsimd::abs (FloatBatch::load_unaligned (b + i))));
+    float lanes[floatLanes];
+    peak.store_unaligned (lanes);
+    float result = 0.0f;
+    for (const float lane : lanes)
+        result = std::max (result, lane);
+    for (; i < n; ++i)
+        result = std::max (result, std::max (std::abs (a[i]), std::abs (b[i])));
+    return result;
+}
+
+int outputStage (float* left, float* right, const float* dryLeft, const float* dryRight, int n,
+                 float gain, float width, float panLeft, float panRight, float mix) noexcept
+{
+    const FloatBatch g (gain), w (width), pl (panLeft), pr (panRight), m (mix), half (0.5f), zero (0.0f);
+    const auto stage = [&] (FloatBatch l, FloatBatch r, FloatBatch dl, FloatBatch dr, FloatBatch& outL, FloatBatch& outR)
+    {
+        // The per-sample form's operations in its order.
+        const auto mid = g * (l + r) * half;
+        const auto side = g * (l - r) * half * w;
+        const auto yl = ((mid + side) * pl - dl) * m + dl;
+        const auto yr = ((mid - side) * pr - dr) * m + dr;
+        const auto finiteL = xsimd::isfinite (yl);
+        const auto finiteR = xsimd::isfinite (yr);
+        outL = xsimd::select (finiteL, yl, zero);
+        outR = xsimd::select (finiteR, yr, zero);
+        int cleared = 0;
+        for (std::size_t k = 0; k < FloatBatch::size; ++k)
+            cleared += (finiteL.get (k) ? 0 : 1) + (finiteR.get (k) ? 0 : 1);
+        return cleared;
+    };
+
+    int cleared = 0;
+    int i = 0;
+    FloatBatch outL, outR;
+    for (; i + floatLanes <= n; i += floatLanes)
+    {
+        const auto l = FloatBatch::load_unaligned (left + i), r = FloatBatch::load_unaligned (right + i);
+        const auto dl = FloatBatch::load_unaligned (dryLeft + i), dr = FloatBatch::load_unaligned (dryRight + i);
+        const auto mid = g * (l + r) * half;
+        const auto side = g * (l - r) * half * w;
+        outL = ((mid + side) * pl - dl) * m + dl;
+        outR = ((mid - side) * pr - dr) * m + dr;
+        // Rare: counted lane by lane only when something overflowed.
+        if (! xsimd::all (xsimd::isfinite (outL) && xsimd::isfinite (outR)))
+            cleared += stage (l, r, dl, dr, outL, outR);
+        outL.store_unaligned (left + i);
+        outR.store_unaligned (right + i);
+    }
+    if (i < n)
+    {
+        // The tail through padded copies: nothing is read or written past the end.
+        float l[floatLanes] = {}, r[floatLanes] = {}, dl[floatLanes] = {}, dr[floatLanes] = {};
+        const int rest = n - i;
+        std::copy (left + i, left + n, l);
+        std::copy (right + i, right + n, r);
+        std::copy (dryLeft + i, dryLeft + n, dl);
+        std::copy (dryRight + i, dryRight + n, dr);
+        cleared += stage (FloatBatch::load_unaligned (l), FloatBatch::load_unaligned (r), FloatBatch::load_unaligned (dl),
+                          FloatBatch::load_unaligned (dr), outL, outR);
+        outL.store_unaligned (l);
+        outR.store_unaligned (r);
+        std::copy (l, l + rest, left + i);
+        std::copy (r, r + rest, right + i);
+    }
+    return cleared;
+}
+
 void consoleCurveInPlace (float* x, int n, float gain, bool odd, float k, float invK, float even) noexcept
 {
     const FloatBatch g (gain), scale (k), inverse (invK), e (even), one (1.0f), cap (1.0e30f);

@@ -98,6 +98,15 @@ void gainToDbArray (const float* in, float* out, int n) noexcept;
 // out[i] = dbToGain (in[i]): 10^(dB / 20), exactly 0 at or below -120 dB.
 void dbToGainArray (const float* in, float* out, int n) noexcept;
 
+// The largest of |a[i]| and |b[i]| over n samples (0 for none); the inputs are finite.
+float peakAbs (const float* a, const float* b, int n) noexcept;
+
+// The strip's output stage with settled gain, width, pan and mix, in place on left
+// and right: mid/side width, pan gains, dry/wet against the delayed dry signal,
+// non-finite results cleared. Gives the number of samples cleared.
+int outputStage (float* left, float* right, const float* dryLeft, const float* dryRight, int n,
+                 float gain, float width, float panLeft, float panRight, float mix) noexcept;
+
 // The console's curve in place: c = x gain, then tanh (k c) / k (c itself when
 // odd is false) plus even c^2 / (c^2 + 1), c^2 capped at 1e30.
 void consoleCurveInPlace (float* x, int n, float gain, bool odd, float k, float invK, float even) noexcept;
