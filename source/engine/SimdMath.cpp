@@ -124,7 +124,7 @@ namespace
         {
             auto y = pair (left[i], right[i]);
             for (int k = 0; k < count; ++k)
-                y = local[k].process (y);
+                y = local[k].processWide (y);
             left[i] = leftOf (y);
             right[i] = rightOf (y);
         }

@@ -57,10 +57,20 @@ struct PairBiquad
     // Takes and gives values already rounded to single precision (roundToFloat).
     PairBatch process (PairBatch in) noexcept
     {
+        return roundToFloat (processWide (in));
+    }
+
+    // The same without rounding the output to single precision, for a section whose
+    // output goes straight into another section: the error left is far below the
+    // float output's resolution, and the conversions no longer delay every sample.
+    // The terms of the input and of the older state are added first, so that only
+    // one multiplication and one subtraction wait for the newest output.
+    PairBatch processWide (PairBatch in) noexcept
+    {
         const PairBatch y = b0 * in + s1;
-        s1 = b1 * in - a1 * y + s2;
+        s1 = (b1 * in + s2) - a1 * y;
         s2 = b2 * in - a2 * y;
-        return roundToFloat (y);
+        return y;
     }
 
     void store (Biquad& left, Biquad& right) const noexcept
