@@ -31,6 +31,20 @@ namespace
         return (ratio - 1.0f) * std::clamp ((over + 6.0f) / 14.0f, 0.15f, 1.0f) + 1.0f;
     }
 
+    // The detector's dB conversions sit on the per-sample feedback path: base-2
+    // logarithm and power are the library's fastest and agree with log10 and pow
+    // to within a few units of the last place.
+    inline float detectorDb (float x) noexcept
+    {
+        return x > 1.0e-6f ? 6.0205999f * std::log2 (x) : -120.0f; // 20 log10 (2)
+    }
+
+    // dbToGain (-h) for a reduction of h dB (up to 120).
+    inline float reductionGain (float h) noexcept
+    {
+        return h >= 120.0f ? 0.0f : std::exp2 (-0.16609640f * h); // log2 (10) / 20
+    }
+
     bool finite (float x) noexcept
     {
         return std::isfinite (x);
@@ -260,7 +274,7 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
         {
             env = x > env ? x : (env - x) * cDetector + x;
             if (! (env < quietPeak))
-                level = gainToDb (env);
+                level = detectorDb (env);
         }
         else
         {
@@ -318,7 +332,7 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
         if (h != lastReduction)
         {
             lastReduction = h;
-            lastReductionGain = h > 0.0f ? dbToGain (-h) : 1.0f;
+            lastReductionGain = h > 0.0f ? reductionGain (h) : 1.0f;
         }
         const float g = lastReductionGain;
         float yl = g * xl;
