@@ -45,6 +45,23 @@ namespace
         return h >= 120.0f ? 0.0f : std::exp2 (-0.16609640f * h); // log2 (10) / 20
     }
 
+    // Inlined into the per-sample loop, where a call would sit on the feedback path.
+    inline float kneeCurveDb (float over, float slope, float knee) noexcept
+    {
+        if (! (slope > 0.0f))
+            return 0.0f;
+        if (knee <= 0.01f)
+            return over > 0.0f ? over * slope : 0.0f;
+        if (2.0f * over < -knee)
+            return 0.0f;
+        if (2.0f * std::abs (over) <= knee)
+        {
+            const float x = 0.5f * knee + over;
+            return x * x * slope / (2.0f * knee);
+        }
+        return over * slope;
+    }
+
     bool finite (float x) noexcept
     {
         return std::isfinite (x);
@@ -79,18 +96,7 @@ float compEffectiveRatio (int character, float ratio, float over) noexcept
 
 float softKneeDb (float over, float slope, float knee) noexcept
 {
-    if (! (slope > 0.0f))
-        return 0.0f;
-    if (knee <= 0.01f)
-        return over > 0.0f ? over * slope : 0.0f;
-    if (2.0f * over < -knee)
-        return 0.0f;
-    if (2.0f * std::abs (over) <= knee)
-    {
-        const float x = 0.5f * knee + over;
-        return x * x * slope / (2.0f * knee);
-    }
-    return over * slope;
+    return kneeCurveDb (over, slope, knee);
 }
 
 float compGainReductionDb (float level, float threshold, float ratio, float knee) noexcept
@@ -308,7 +314,7 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
 
         // 7. Target reduction. Feedback sees the output overshoot, so its slope is R - 1,
         // and the loop needs smoothing of at least (R - 1)/R per sample to stay stable.
-        const float target = softKneeDb (over, slope, knee);
+        const float target = kneeCurveDb (over, slope, knee);
         float cA = cAttack;
         if (feedback)
         {

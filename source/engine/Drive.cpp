@@ -137,6 +137,18 @@ float HalfBandFir::downsample (float z1, float z2) noexcept
 
 namespace
 {
+    // The smoother's values over n samples; a settled smoother gives its target throughout.
+    void smoothInto (OnePole& smoother, float target, float* out, int n) noexcept
+    {
+        if (smoother.value == target)
+        {
+            std::fill (out, out + n, target);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            out[i] = smoother.next (target);
+    }
+
     using Quad = xsimd::batch<float, xsimd::sse2>;
     constexpr int history = 15; // the block buffers start with the 15 past inputs
 }
@@ -363,13 +375,10 @@ void Drive::processShaped (float* left, float* right, int numSamples) noexcept
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int n = std::min (chunk, numSamples - start);
-        for (int i = 0; i < n; ++i)
-        {
-            driveGain[i] = driveSmoother.next (driveTarget);
-            compensationGain[i] = compensationSmoother.next (compensationTarget);
-            mixGain[i] = mixSmoother.next (mixTarget);
-            outputGain[i] = outputSmoother.next (outputTarget);
-        }
+        smoothInto (driveSmoother, driveTarget, driveGain, n);
+        smoothInto (compensationSmoother, compensationTarget, compensationGain, n);
+        smoothInto (mixSmoother, mixTarget, mixGain, n);
+        smoothInto (outputSmoother, outputTarget, outputGain, n);
 
         for (size_t ch = 0; ch < 2; ++ch)
         {
