@@ -13,7 +13,7 @@ namespace
     constexpr float attackScale = 1.5f;  // dB of gain per dB of transient at +100 %
     constexpr float sustainScale = 1.2f; // dB of gain per dB of decay at +100 %
     constexpr float maximumGainDb = 18.0f;
-    constexpr float floorDb = -70.0f;    // quieter signals are left alone so noise floors do not pump
+    constexpr float floorGain = 3.16227766e-4f; // -70 dB: quieter signals are left alone so noise floors do not pump
     constexpr float sustainFadeDb = 10.0f;
 } // namespace
 
@@ -74,8 +74,8 @@ void TransientShaper::process (float* left, float* right, int numSamples) noexce
     // vectorised, the gain's own smoothing sample by sample, its gain vectorised.
     using Batch = simd::FloatBatch;
     constexpr int chunk = 64;
-    float fastLevel[chunk] = {}, speedLevel[chunk], sustainLevel[chunk];
-    float fastDb[chunk] = {}, speedDb[chunk] = {}, sustainDb[chunk] = {}, target[chunk], mixGain[chunk], gains[chunk];
+    float fastLevel[chunk] = {}, speedLevel[chunk] = {}, sustainLevel[chunk] = {};
+    float target[chunk], mixGain[chunk], gains[chunk], gainFactors[chunk];
 
     alignas (16) float lanes[4] = { fast.value, speed.value, sustain.value, 0.0f };
     alignas (16) const float attacks[4] = { fast.attack, speed.attack, sustain.attack, 0.0f };
@@ -103,21 +103,31 @@ void TransientShaper::process (float* left, float* right, int numSamples) noexce
 
         if (shaping)
         {
-            simd::gainToDbArray (fastLevel, fastDb, n);
-            simd::gainToDbArray (speedLevel, speedDb, n);
-            simd::gainToDbArray (sustainLevel, sustainDb, n);
-            const Batch zero (0.0f), one (1.0f), floor (1.0e-6f), quiet (floorDb), fade (sustainFadeDb);
-            const Batch attackAmount (a), sustainAmount (s), low (-maximumGainDb), high (maximumGainDb);
+            // One logarithm of each ratio instead of one of each level; the fast level's own
+            // only where the speed envelope has fallen to the -120 dB floor.
+            const Batch zero (0.0f), one (1.0f), floor (1.0e-6f), quiet (floorGain), fade (sustainFadeDb), twenty (20.0f);
+            const Batch attackAmount (a), sustainAmount (s), low (-maximumGainDb), high (maximumGainDb), bottom (120.0f);
             for (int i = 0; i < n; i += simd::floatLanes)
             {
                 // The arrays hold chunk floats; lanes past n are computed and never used.
                 const auto f = Batch::load_unaligned (fastLevel + i);
-                const auto fDb = Batch::load_unaligned (fastDb + i);
-                const auto t = xsimd::max (fDb - Batch::load_unaligned (speedDb + i), zero);
-                const auto u = xsimd::max (Batch::load_unaligned (sustainDb + i) - fDb, zero);
+                const auto sp = Batch::load_unaligned (speedLevel + i);
+                const auto su = Batch::load_unaligned (sustainLevel + i);
+                const auto active = f > quiet; // above -70 dB, so also above 1e-6
+                if (! xsimd::any (active))
+                {
+                    zero.store_unaligned (target + i);
+                    continue;
+                }
+                const auto speedAudible = sp > floor;
+                auto rise = twenty * xsimd::log10 (f / xsimd::select (speedAudible, sp, one));
+                if (! xsimd::all (speedAudible))
+                    rise = xsimd::select (speedAudible, rise, twenty * xsimd::log10 (f) + bottom);
+                const auto t = xsimd::max (rise, zero);
+                const auto u = xsimd::select (su > floor, xsimd::max (twenty * xsimd::log10 (su / f), zero), zero);
                 const auto sustainWeight = xsimd::clip (one - t / fade, zero, one);
                 const auto value = xsimd::clip (t * attackAmount + u * sustainAmount * sustainWeight, low, high);
-                xsimd::select (f > floor && fDb > quiet, value, zero).store_unaligned (target + i);
+                xsimd::select (active, value, zero).store_unaligned (target + i);
             }
         }
         else
@@ -137,10 +147,10 @@ void TransientShaper::process (float* left, float* right, int numSamples) noexce
         }
         gainDb = g;
 
-        simd::dbToGainArray (gains, fastDb, n);
+        simd::dbToGainArray (gains, gainFactors, n);
         for (int i = 0; i < n; ++i)
         {
-            const float gain = gains[i] == 0.0f ? 1.0f : fastDb[i];
+            const float gain = gains[i] == 0.0f ? 1.0f : gainFactors[i];
             const float factor = 1.0f + (gain - 1.0f) * mixGain[i];
             l[i] *= factor;
             r[i] *= factor;
