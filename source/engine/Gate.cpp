@@ -111,7 +111,7 @@ void Gate::process (float* left, float* right, const float* keyLeft, const float
         }
 
         const float x = std::max (std::abs (u), std::abs (v));
-        env = x > env ? x : (env - x) * c8 + x;
+        env = takeLarger (x, (env - x) * c8 + x);
         // Clearly away from every level the decisions below compare with, a level far
         // beyond on the same side decides alike and saves the logarithm.
         float level;
@@ -161,7 +161,7 @@ void Gate::process (float* left, float* right, const float* keyLeft, const float
             target = -range;
         }
 
-        const float c = target > state ? attackCoefficient : releaseCoefficient;
+        const float c = pick (target > state, attackCoefficient, releaseCoefficient);
         state = (state - target) * c + target;
         deepest = std::max (deepest, -state);
 
