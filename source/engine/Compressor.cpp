@@ -252,6 +252,7 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
     float average = averageGr;
     float meter = keyMeter;
     float gainBefore = previousGain;
+    float inverseBefore = 1.0f / gainBefore;
     float deepest = 0.0f;
 
     for (int i = 0; i < numSamples; ++i)
@@ -349,12 +350,16 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
         // pushing towards the reduction of an uncompressed peak (a step from silence overshoots
         // by tens of dB). Rescaling the held level by the gain change keeps it a reading of
         // the current output; with a steady gain nothing changes.
-        if (feedback && gainBefore > 0.0f)
+        if (feedback && gainBefore > 0.0f && g != gainBefore)
         {
-            const float change = g / gainBefore;
+            // The reciprocal was taken a sample ago, off the feedback path; a steady gain
+            // changes nothing, exactly as g / gainBefore = 1 would.
+            const float change = g * inverseBefore;
             env *= change;
             ms *= change * change;
         }
+        if (g != gainBefore)
+            inverseBefore = 1.0f / g;
         gainBefore = g;
 
         // 11. Colour.
