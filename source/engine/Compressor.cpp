@@ -324,12 +324,12 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
         }
 
         // 8-9. Smoothing and the auto release's slow follower.
-        const float c = pick (target > gr, cA, cRelease);
+        const float c = target > gr ? cA : cRelease;
         gr = (gr - target) * c + target;
         float applied = gr;
         if (autoRelease)
         {
-            const float cf = pick (gr > follower, cFollowerUp, cFollowerDown);
+            const float cf = gr > follower ? cFollowerUp : cFollowerDown;
             follower = (follower - gr) * cf + gr;
             applied = std::max (gr, follower);
         }

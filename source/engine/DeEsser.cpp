@@ -115,7 +115,7 @@ void DeEsser::process (float* left, float* right, int numSamples) noexcept
         for (int i = 0; i < n; ++i)
         {
             const float s = std::abs (detector2.process (detector1.process (0.5f * (leftChunk[i] + rightChunk[i]))));
-            e = (e - s) * pick (s > e, envelopeAttack, envelopeRelease) + s;
+            e = (e - s) * (s > e ? envelopeAttack : envelopeRelease) + s;
             level[i] = e;
         }
         envelope = e;
@@ -146,7 +146,7 @@ void DeEsser::process (float* left, float* right, int numSamples) noexcept
         for (int i = 0; i < n; ++i)
         {
             const float goal = target[i];
-            g = (g - goal) * pick (goal < g, gainFall, gainRise) + goal;
+            g = (g - goal) * (goal < g ? gainFall : gainRise) + goal;
             lowestGain = std::min (lowestGain, g);
             gains[i] = g;
         }

@@ -9,7 +9,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace orvane
 {
@@ -156,20 +155,6 @@ struct DelayLine
         std::copy (head.begin(), head.begin() + fromRing, out);
     }
 };
-
-// condition ? a : b without a branch: followers whose direction changes from sample
-// to sample (noise, quiet input) would otherwise pay a mispredicted jump on each change.
-inline float pick (bool condition, float a, float b) noexcept
-{
-    std::uint32_t ua, ub;
-    std::memcpy (&ua, &a, sizeof ua);
-    std::memcpy (&ub, &b, sizeof ub);
-    const std::uint32_t mask = 0u - (std::uint32_t) condition;
-    const std::uint32_t bits = (ua & mask) | (ub & ~mask);
-    float result;
-    std::memcpy (&result, &bits, sizeof result);
-    return result;
-}
 
 // x > y ? x : y, which is exactly what the processor's max instruction does (NaN in y included),
 // so it compiles without a branch: a peak follower's "take the new peak or decay".

@@ -161,7 +161,7 @@ void Gate::process (float* left, float* right, const float* keyLeft, const float
             target = -range;
         }
 
-        const float c = pick (target > state, attackCoefficient, releaseCoefficient);
+        const float c = target > state ? attackCoefficient : releaseCoefficient;
         state = (state - target) * c + target;
         deepest = std::max (deepest, -state);
 

@@ -139,7 +139,7 @@ void TransientShaper::process (float* left, float* right, int numSamples) noexce
         for (int i = 0; i < n; ++i)
         {
             const float goal = target[i];
-            g = (g - goal) * pick (goal < g, gainFall, gainRise) + goal;
+            g = (g - goal) * (goal < g ? gainFall : gainRise) + goal;
             if (std::abs (g) > std::abs (largest))
                 largest = g;
             gains[i] = g;
