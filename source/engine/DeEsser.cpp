@@ -100,10 +100,6 @@ void DeEsser::process (float* left, float* right, int numSamples) noexcept
     constexpr int chunk = 64;
     float level[chunk] = {}, levelDb[chunk] = {}, target[chunk] = {}, gains[chunk];
     float lowLeft[chunk], lowRight[chunk], highLeft[chunk], highRight[chunk];
-    Biquad* lowSectionsLeft[2] = { &xl.low1, &xl.low2 };
-    Biquad* lowSectionsRight[2] = { &xr.low1, &xr.low2 };
-    Biquad* highSectionsLeft[2] = { &xl.high1, &xl.high2 };
-    Biquad* highSectionsRight[2] = { &xr.high1, &xr.high2 };
 
     for (int start = 0; start < numSamples; start += chunk)
     {
@@ -153,12 +149,24 @@ void DeEsser::process (float* left, float* right, int numSamples) noexcept
         gain = g;
 
         // The crossover always runs so that switching mode or listen never meets stale filter state.
-        std::copy (leftChunk, leftChunk + n, lowLeft);
-        std::copy (rightChunk, rightChunk + n, lowRight);
-        std::copy (leftChunk, leftChunk + n, highLeft);
-        std::copy (rightChunk, rightChunk + n, highRight);
-        simd::runPairCascade (lowSectionsLeft, lowSectionsRight, 2, lowLeft, lowRight, n);
-        simd::runPairCascade (highSectionsLeft, highSectionsRight, 2, highLeft, highRight, n);
+        {
+            // Both bands in one loop: four independent sections keep the processor busy.
+            simd::PairBiquad low1 (xl.low1, xr.low1), low2 (xl.low2, xr.low2), high1 (xl.high1, xr.high1), high2 (xl.high2, xr.high2);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto in = simd::pair (leftChunk[i], rightChunk[i]);
+                const auto low = simd::roundToFloat (low2.processWide (low1.processWide (in)));
+                const auto high = simd::roundToFloat (high2.processWide (high1.processWide (in)));
+                lowLeft[i] = simd::leftOf (low);
+                lowRight[i] = simd::rightOf (low);
+                highLeft[i] = simd::leftOf (high);
+                highRight[i] = simd::rightOf (high);
+            }
+            low1.store (xl.low1, xr.low1);
+            low2.store (xl.low2, xr.low2);
+            high1.store (xl.high1, xr.high1);
+            high2.store (xl.high2, xr.high2);
+        }
 
         for (int i = 0; i < n; ++i)
         {
