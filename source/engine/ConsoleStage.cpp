@@ -144,10 +144,11 @@ void ConsoleStage::process (float* left, float* right, int numSamples) noexcept
     {
         auto y = simd::pair (left[i], right[i]);
         if (bump)
-            y = bumpPair.process (y);
-        y = highPassPair.process (y); // also removes the DC of the even term
+            y = bumpPair.processWide (y);
+        y = highPassPair.processWide (y); // also removes the DC of the even term
         if (rollOff)
-            y = rollOffPair.process (y);
+            y = rollOffPair.processWide (y);
+        y = simd::roundToFloat (y);
 
         float yl = simd::leftOf (y), yr = simd::rightOf (y);
         if (amplitude > 0.0f)
