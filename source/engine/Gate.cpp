@@ -176,7 +176,8 @@ void Gate::process (float* left, float* right, const float* keyLeft, const float
             if (state != lastStateDb)
             {
                 lastStateDb = state;
-                lastGain = dbToGain (state);
+                // The base-2 power is the library's fastest; it agrees with dbToGain to a few units of the last place.
+                lastGain = state <= -120.0f ? 0.0f : std::exp2 (0.16609640f * state); // log2 (10) / 20
             }
             left[i] *= lastGain;
             right[i] *= lastGain;
