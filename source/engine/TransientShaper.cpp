@@ -72,9 +72,10 @@ void TransientShaper::process (float* left, float* right, int numSamples) noexce
     // In chunks: the three envelopes side by side in one register (no branch on the
     // level, so quiet noise costs what music does), the levels in dB and the targets
     // vectorised, the gain's own smoothing sample by sample, its gain vectorised.
-    using Batch = simd::FloatBatch;
+    using Batch = xsimd::batch<float, xsimd::sse2>; // four lanes: one transposed block of rows
     constexpr int chunk = 64;
-    float fastLevel[chunk] = {}, speedLevel[chunk] = {}, sustainLevel[chunk] = {};
+    // Row i holds the fast, speed and sustain envelopes after sample i (and an unused lane).
+    alignas (16) float rows[chunk + 4][4] = {};
     float target[chunk], mixGain[chunk], gains[chunk], gainFactors[chunk];
 
     alignas (16) float lanes[4] = { fast.value, speed.value, sustain.value, 0.0f };
@@ -95,10 +96,7 @@ void TransientShaper::process (float* left, float* right, int numSamples) noexce
         {
             const xsimd::batch<float, xsimd::sse2> x (std::max (std::abs (l[i]), std::abs (r[i])));
             envelopes = (envelopes - x) * xsimd::select (x > envelopes, envelopeAttack, envelopeRelease) + x;
-            envelopes.store_aligned (lanes);
-            fastLevel[i] = lanes[0];
-            speedLevel[i] = lanes[1];
-            sustainLevel[i] = lanes[2];
+            envelopes.store_aligned (rows[i]);
         }
 
         if (shaping)
@@ -107,12 +105,14 @@ void TransientShaper::process (float* left, float* right, int numSamples) noexce
             // only where the speed envelope has fallen to the -120 dB floor.
             const Batch zero (0.0f), one (1.0f), floor (1.0e-6f), quiet (floorGain), fade (sustainFadeDb), twenty (20.0f);
             const Batch attackAmount (a), sustainAmount (s), low (-maximumGainDb), high (maximumGainDb), bottom (120.0f);
-            for (int i = 0; i < n; i += simd::floatLanes)
+            for (int i = 0; i < n; i += 4)
             {
-                // The arrays hold chunk floats; lanes past n are computed and never used.
-                const auto f = Batch::load_unaligned (fastLevel + i);
-                const auto sp = Batch::load_unaligned (speedLevel + i);
-                const auto su = Batch::load_unaligned (sustainLevel + i);
+                // The rows run four past the chunk; lanes past n are computed and never used.
+                // Four rows turned into one register per envelope.
+                __m128 r0 = _mm_load_ps (rows[i]), r1 = _mm_load_ps (rows[i + 1]), r2 = _mm_load_ps (rows[i + 2]),
+                       r3 = _mm_load_ps (rows[i + 3]);
+                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                const Batch f (r0), sp (r1), su (r2);
                 const auto active = f > quiet; // above -70 dB, so also above 1e-6
                 if (! xsimd::any (active))
                 {
@@ -143,7 +143,7 @@ void TransientShaper::process (float* left, float* right, int numSamples) noexce
             if (std::abs (g) > std::abs (largest))
                 largest = g;
             gains[i] = g;
-            mixGain[i] = mixSmoother.next (mixTarget);
+            mixGain[i] = mixSmoother.value == mixTarget ? mixTarget : mixSmoother.next (mixTarget);
         }
         gainDb = g;
 
