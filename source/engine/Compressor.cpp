@@ -262,7 +262,7 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
 
         // 1. Key meter on the raw key.
         const float p = std::max (std::abs (kl[i]), std::abs (kr[i]));
-        meter = p > meter ? p : (meter - p) * cKeyMeter + p;
+        meter = takeLarger (p, (meter - p) * cKeyMeter + p);
 
         // 2-3. Detector input: the key, or the last output in feedback.
         float dl = feedback ? prevL : kl[i];
