@@ -115,12 +115,10 @@ void ConsoleStage::designFilters() noexcept
     designPending = false;
 }
 
-void ConsoleStage::process (float* left, float* right, int numSamples) noexcept
+void ConsoleStage::applyCurve (float* left, float* right, int numSamples) noexcept
 {
     if (! analogue || numSamples <= 0)
         return;
-
-    // First the curve of each side over the whole block (vectorised)...
     float* data[2] = { left, right };
     for (size_t s = 0; s < 2; ++s)
     {
@@ -130,6 +128,36 @@ void ConsoleStage::process (float* left, float* right, int numSamples) noexcept
         const float k = odd ? std::sqrt (3.0f * side.odd) : 1.0f;
         simd::consoleCurveInPlace (data[s], numSamples, side.gain, odd, k, 1.0f / k, side.even);
     }
+}
+
+int ConsoleStage::appendSections (Biquad** left, Biquad** right, int count) noexcept
+{
+    if (! analogue)
+        return count;
+    auto& l = sides[0];
+    auto& r = sides[1];
+    if (bumpOn)
+    {
+        left[count] = &l.bump;
+        right[count++] = &r.bump;
+    }
+    left[count] = &l.highPass;
+    right[count++] = &r.highPass; // also removes the DC of the even term
+    if (rollOffOn)
+    {
+        left[count] = &l.rollOff;
+        right[count++] = &r.rollOff;
+    }
+    return count;
+}
+
+void ConsoleStage::process (float* left, float* right, int numSamples) noexcept
+{
+    if (! analogue || numSamples <= 0)
+        return;
+
+    // First the curve of each side over the whole block (vectorised)...
+    applyCurve (left, right, numSamples);
 
     // ...then the filters of both sides in one register, and the noise.
     const bool bump = bumpOn, rollOff = rollOffOn;

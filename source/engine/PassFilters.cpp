@@ -105,24 +105,29 @@ void PassFilters::update (float hpf, float lpf, const ConsoleSettings& console, 
 void PassFilters::process (float* left, float* right, int numSamples) noexcept
 {
     // The active sections of both sides in series, both sides in one register.
-    auto& l = sides[0];
-    auto& r = sides[1];
     Biquad* leftSections[3];
     Biquad* rightSections[3];
-    int count = 0;
+    const int count = appendSections (leftSections, rightSections, 0);
+    simd::runPairCascade (leftSections, rightSections, count, left, right, numSamples);
+}
+
+int PassFilters::appendSections (Biquad** left, Biquad** right, int count) noexcept
+{
+    auto& l = sides[0];
+    auto& r = sides[1];
     if (hpActive)
     {
-        leftSections[count] = &l.highPass1;
-        rightSections[count++] = &r.highPass1;
-        leftSections[count] = &l.highPass2;
-        rightSections[count++] = &r.highPass2;
+        left[count] = &l.highPass1;
+        right[count++] = &r.highPass1;
+        left[count] = &l.highPass2;
+        right[count++] = &r.highPass2;
     }
     if (lpActive)
     {
-        leftSections[count] = &l.lowPass;
-        rightSections[count++] = &r.lowPass;
+        left[count] = &l.lowPass;
+        right[count++] = &r.lowPass;
     }
-    simd::runPairCascade (leftSections, rightSections, count, left, right, numSamples);
+    return count;
 }
 
 double PassFilters::responseDb (double frequency) const noexcept

@@ -286,8 +286,22 @@ void StripEngine::process (float* const* channels, int numChannels, int numSampl
     }
 
     // 3-4: console input stage and the pass filters.
-    consoleIn.process (wl, wr, n);
-    passFilters.process (wl, wr, n);
+    if (consoleIn.canSplit())
+    {
+        // The console's filters and the pass filters in one series: one pass, and the
+        // sections overlap in the processor instead of each waiting for its own recursion.
+        consoleIn.applyCurve (wl, wr, n);
+        Biquad* leftSections[8];
+        Biquad* rightSections[8];
+        int count = consoleIn.appendSections (leftSections, rightSections, 0);
+        count = passFilters.appendSections (leftSections, rightSections, count);
+        simd::runPairCascade (leftSections, rightSections, count, wl, wr, n);
+    }
+    else
+    {
+        consoleIn.process (wl, wr, n);
+        passFilters.process (wl, wr, n);
+    }
 
     // 5: input level and the analyser's pre-chain signal.
     {
