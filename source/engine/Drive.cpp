@@ -178,10 +178,9 @@ void HalfBandFir::upsampleBlock (const float* x, float* doubled, int n) noexcept
     {
         doubled[2 * i] = first[i];
         doubled[2 * i + 1] = second[i];
-        evenPhase[(size_t) index] = x[i];
-        evenPhase[(size_t) (index + historySize)] = x[i];
-        index = (index + 1) & (historySize - 1);
     }
+    pushHistory (evenPhase, x, n);
+    index = (index + n) & (historySize - 1);
 }
 
 void HalfBandFir::downsampleBlock (const float* doubled, float* y, int n) noexcept
@@ -211,14 +210,20 @@ void HalfBandFir::downsampleBlock (const float* doubled, float* y, int n) noexce
             sum += Quad (pairTaps[(size_t) m - 1]) * (Quad::load_unaligned (p - m) + Quad::load_unaligned (p + m - 15));
         (sum + centreBatch * Quad::load_unaligned (odd + history + i - 8)).store_unaligned (out + i);
     }
-    for (int i = 0; i < n; ++i)
+    std::copy (out, out + n, y);
+    pushHistory (evenPhase, even + history, n);
+    pushHistory (oddPhase, odd + history, n);
+    index = (index + n) & (historySize - 1);
+}
+
+void HalfBandFir::pushHistory (std::array<float, 2 * historySize>& ring, const float* values, int n) const noexcept
+{
+    // What n single pushes from index on leave behind: only the last historySize values survive.
+    for (int k = std::max (0, n - historySize); k < n; ++k)
     {
-        y[i] = out[i];
-        evenPhase[(size_t) index] = even[history + i];
-        evenPhase[(size_t) (index + historySize)] = even[history + i];
-        oddPhase[(size_t) index] = odd[history + i];
-        oddPhase[(size_t) (index + historySize)] = odd[history + i];
-        index = (index + 1) & (historySize - 1);
+        const auto slot = (size_t) ((index + k) & (historySize - 1));
+        ring[slot] = values[k];
+        ring[slot + historySize] = values[k];
     }
 }
 

@@ -42,6 +42,9 @@ public:
 private:
     static constexpr int historySize = 16; // power of two, holds the 15 past samples each phase needs
 
+    // Writes n values into a doubled ring as n pushes from the current index would (the index is left as it is).
+    void pushHistory (std::array<float, 2 * historySize>& ring, const float* values, int n) const noexcept;
+
     std::array<float, 7> pairTaps {}; // h[28], h[26], ..., h[16]: tap of offsets j and 15 - j
     float centreTap = 0.5f;
 
