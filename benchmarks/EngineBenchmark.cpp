@@ -20,15 +20,23 @@ using namespace orvane;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
+enum class Input
+{
+    Music,
+    Silence,
+    QuietNoise // white noise at -100 dBFS: where denormals would show
+};
+
 struct Config
 {
     const char* name;
     std::function<void (StripSettings&)> apply;
+    Input input = Input::Music;
 };
 
 // A drum-and-voice-like test signal: decaying noise bursts over a sine with a
 // slow level change, so that the dynamics modules have work to do.
-std::vector<float> makeSignal (int channel)
+std::vector<float> makeSignal (int channel, Input input)
 {
     const int length = (int) sampleRate * 2;
     std::vector<float> signal ((size_t) length);
@@ -39,6 +47,11 @@ std::vector<float> makeSignal (int channel)
         noise ^= noise >> 17;
         noise ^= noise << 5;
         const float white = (float) (noise >> 8) * (2.0f / 16777216.0f) - 1.0f;
+        if (input != Input::Music)
+        {
+            signal[(size_t) i] = input == Input::Silence ? 0.0f : white * 1.0e-5f;
+            continue;
+        }
         const double t = i / sampleRate;
         const double beat = std::fmod (t, 0.25);
         const double hit = std::exp (-beat * 30.0);
@@ -59,8 +72,8 @@ void runStrip (benchmark::State& state, const Config& config)
     engine.updateSettings (settings);
     engine.prepare (sampleRate, blockSize);
 
-    const auto sourceLeft = makeSignal (0);
-    const auto sourceRight = makeSignal (1);
+    const auto sourceLeft = makeSignal (0, config.input);
+    const auto sourceRight = makeSignal (1, config.input);
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
     const int length = (int) sourceLeft.size();
     int position = 0;
@@ -133,6 +146,17 @@ std::vector<Config> configurations()
               s.deEsser = { true, 6500.0f, -30.0f, 8.0f, false, false };
               s.drive = { true, 0, 12.0f, 0.5f, 1.0f, 0.0f };
           } },
+        { "everything_on_digital",
+          [] (StripSettings& s)
+          {
+              s.gate.on = true;
+              s.transient = { true, 0.6f, 0.4f, 20.0f, 1.0f };
+              s.comp.on = true;
+              s.eq.on = true;
+              s.eq.eqGain = { 3.0f, -2.0f, 2.5f, 4.0f };
+              s.deEsser = { true, 6500.0f, -30.0f, 8.0f, false, false };
+              s.drive = { true, 0, 12.0f, 0.5f, 1.0f, 0.0f };
+          } },
         // The host's bypass: every module keeps running under a dry/wet mix of 0 %.
         { "host_bypass_all_on", [] (StripSettings& s)
           {
@@ -143,12 +167,36 @@ std::vector<Config> configurations()
     };
 }
 
+// Silence and -100 dBFS noise through the default strip and through everything on:
+// neither may cost more than music.
+std::vector<Config> quietConfigurations (const std::vector<Config>& all)
+{
+    std::vector<Config> quiet;
+    for (const auto& config : all)
+    {
+        if (std::string (config.name) != "default" && std::string (config.name) != "everything_on")
+            continue;
+        quiet.push_back ({ nullptr, config.apply, Input::Silence });
+        quiet.push_back ({ nullptr, config.apply, Input::QuietNoise });
+        quiet[quiet.size() - 2].name = config.name;
+        quiet.back().name = config.name;
+    }
+    return quiet;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
 {
-    for (const auto& config : configurations())
+    const auto all = configurations();
+    for (const auto& config : all)
         benchmark::RegisterBenchmark ((std::string ("strip/") + config.name).c_str(),
+                                      [config] (benchmark::State& state) { runStrip (state, config); })
+            ->Unit (benchmark::kMicrosecond);
+    for (const auto& config : quietConfigurations (all))
+        benchmark::RegisterBenchmark ((std::string ("strip/") + config.name
+                                       + (config.input == Input::Silence ? "_silence" : "_quiet"))
+                                          .c_str(),
                                       [config] (benchmark::State& state) { runStrip (state, config); })
             ->Unit (benchmark::kMicrosecond);
 

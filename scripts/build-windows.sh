@@ -57,6 +57,11 @@ if ! command -v wine64 >/dev/null 2>&1 && [ ! -x /usr/lib/wine/wine64 ]; then
     missing_packages+=(wine64)
 fi
 
+# The engine's SIMD library is header-only: the cross build takes the build machine's headers.
+if [ ! -f /usr/include/xsimd/xsimd.hpp ]; then
+    missing_packages+=(libxsimd-dev)
+fi
+
 juce_dir=$(dirname "$(ls -d /usr/lib/*/cmake/JUCE-*/JUCEConfig.cmake 2>/dev/null | sort -V | tail -n 1)" 2>/dev/null || true)
 if [ -z "$juce_dir" ] || [ ! -f "$juce_dir/JUCEConfig.cmake" ]; then
     missing_packages+=(juce-modules-source)

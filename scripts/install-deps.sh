@@ -10,6 +10,8 @@ packages=(
     # the framework (Debian's JUCE 7 with its VST3 SDK headers) and the libraries it links
     juce-modules-source libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libasound2-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev
+    # the engine's SIMD library (header-only; the Windows cross build uses the same headers)
+    libxsimd-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # LV2: the plug-in standard's headers, and lilv (library and tools) for the LV2 checks

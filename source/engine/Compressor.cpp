@@ -31,6 +31,37 @@ namespace
         return (ratio - 1.0f) * std::clamp ((over + 6.0f) / 14.0f, 0.15f, 1.0f) + 1.0f;
     }
 
+    // The detector's dB conversions sit on the per-sample feedback path: base-2
+    // logarithm and power are the library's fastest and agree with log10 and pow
+    // to within a few units of the last place.
+    inline float detectorDb (float x) noexcept
+    {
+        return x > 1.0e-6f ? 6.0205999f * std::log2 (x) : -120.0f; // 20 log10 (2)
+    }
+
+    // dbToGain (-h) for a reduction of h dB (up to 120).
+    inline float reductionGain (float h) noexcept
+    {
+        return h >= 120.0f ? 0.0f : std::exp2 (-0.16609640f * h); // log2 (10) / 20
+    }
+
+    // Inlined into the per-sample loop, where a call would sit on the feedback path.
+    inline float kneeCurveDb (float over, float slope, float knee) noexcept
+    {
+        if (! (slope > 0.0f))
+            return 0.0f;
+        if (knee <= 0.01f)
+            return over > 0.0f ? over * slope : 0.0f;
+        if (2.0f * over < -knee)
+            return 0.0f;
+        if (2.0f * std::abs (over) <= knee)
+        {
+            const float x = 0.5f * knee + over;
+            return x * x * slope / (2.0f * knee);
+        }
+        return over * slope;
+    }
+
     bool finite (float x) noexcept
     {
         return std::isfinite (x);
@@ -65,18 +96,7 @@ float compEffectiveRatio (int character, float ratio, float over) noexcept
 
 float softKneeDb (float over, float slope, float knee) noexcept
 {
-    if (! (slope > 0.0f))
-        return 0.0f;
-    if (knee <= 0.01f)
-        return over > 0.0f ? over * slope : 0.0f;
-    if (2.0f * over < -knee)
-        return 0.0f;
-    if (2.0f * std::abs (over) <= knee)
-    {
-        const float x = 0.5f * knee + over;
-        return x * x * slope / (2.0f * knee);
-    }
-    return over * slope;
+    return kneeCurveDb (over, slope, knee);
 }
 
 float compGainReductionDb (float level, float threshold, float ratio, float knee) noexcept
@@ -213,6 +233,16 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
     const float* const kl = keyLeft != nullptr ? keyLeft : left;
     const float* const kr = keyRight != nullptr ? keyRight : right;
 
+    // The soft knee gives no reduction below threshold - knee / 2 (below the threshold
+    // without a knee). A level 0.01 dB further down is taken as certainly below it, far
+    // beyond the logarithm's rounding, and stands in for the exact level there: the
+    // reduction is 0 and Vari-Mu's ratio (knee at least 12 dB) is at its floor either way.
+    const float kneeStartDb = threshold - (knee <= 0.01f ? 0.0f : 0.5f * knee) - 0.01f;
+    const float quietPeak = dbToGain (kneeStartDb);
+    const double quietMeanSquare = kneeStartDb <= -120.0f ? 0.0 : std::pow (10.0, 0.1 * (double) kneeStartDb);
+    const float quietLevel = threshold - 1000.0f;
+    float lastReduction = 0.0f, lastReductionGain = 1.0f;
+
     float env = peakEnvelope;
     float ms = meanSquare;
     float activity = optoActivity;
@@ -222,6 +252,7 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
     float average = averageGr;
     float meter = keyMeter;
     float gainBefore = previousGain;
+    float inverseBefore = 1.0f / gainBefore;
     float deepest = 0.0f;
 
     for (int i = 0; i < numSamples; ++i)
@@ -231,7 +262,7 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
 
         // 1. Key meter on the raw key.
         const float p = std::max (std::abs (kl[i]), std::abs (kr[i]));
-        meter = p > meter ? p : (meter - p) * cKeyMeter + p;
+        meter = takeLarger (p, (meter - p) * cKeyMeter + p);
 
         // 2-3. Detector input: the key, or the last output in feedback.
         float dl = feedback ? prevL : kl[i];
@@ -244,18 +275,22 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
 
         // 4. Level.
         const float x = std::max (std::abs (dl), std::abs (dr));
-        float level;
+        // Clearly below the knee the level only has to read as far below it.
+        float level = quietLevel;
         if (peakDetector)
         {
-            env = x > env ? x : (env - x) * cDetector + x;
-            level = gainToDb (env);
+            env = takeLarger (x, (env - x) * cDetector + x);
+            if (! (env < quietPeak))
+                level = detectorDb (env);
         }
         else
         {
             const float sq = x * x;
             ms = (ms - sq) * cMeanSquare + sq;
             // Twice the mean square: a sine of peak A reads as 20 log10 A.
-            level = meanSquareToDb (2.0 * (double) ms);
+            const double twiceMeanSquare = 2.0 * (double) ms;
+            if (! (twiceMeanSquare + 1.0e-12 < quietMeanSquare))
+                level = meanSquareToDb (twiceMeanSquare);
         }
 
         // 5. Ratio.
@@ -280,7 +315,7 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
 
         // 7. Target reduction. Feedback sees the output overshoot, so its slope is R - 1,
         // and the loop needs smoothing of at least (R - 1)/R per sample to stay stable.
-        const float target = softKneeDb (over, slope, knee);
+        const float target = kneeCurveDb (over, slope, knee);
         float cA = cAttack;
         if (feedback)
         {
@@ -301,7 +336,12 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
         const float h = std::max (applied, 0.0f);
 
         // 10. Gain.
-        const float g = h > 0.0f ? dbToGain (-h) : 1.0f;
+        if (h != lastReduction)
+        {
+            lastReduction = h;
+            lastReductionGain = h > 0.0f ? reductionGain (h) : 1.0f;
+        }
+        const float g = lastReductionGain;
         float yl = g * xl;
         float yr = g * xr;
 
@@ -310,12 +350,16 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
         // pushing towards the reduction of an uncompressed peak (a step from silence overshoots
         // by tens of dB). Rescaling the held level by the gain change keeps it a reading of
         // the current output; with a steady gain nothing changes.
-        if (feedback && gainBefore > 0.0f)
+        if (feedback && gainBefore > 0.0f && g != gainBefore)
         {
-            const float change = g / gainBefore;
+            // The reciprocal was taken a sample ago, off the feedback path; a steady gain
+            // changes nothing, exactly as g / gainBefore = 1 would.
+            const float change = g * inverseBefore;
             env *= change;
             ms *= change * change;
         }
+        if (g != gainBefore)
+            inverseBefore = 1.0f / g;
         gainBefore = g;
 
         // 11. Colour.

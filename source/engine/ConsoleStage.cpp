@@ -1,5 +1,7 @@
 #include "ConsoleStage.h"
 
+#include "SimdMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -113,52 +115,90 @@ void ConsoleStage::designFilters() noexcept
     designPending = false;
 }
 
-void ConsoleStage::processSide (Side& side, float* samples, int numSamples) noexcept
+void ConsoleStage::applyCurve (float* left, float* right, int numSamples) noexcept
 {
-    const float gain = side.gain;
-    const float even = side.even;
-    const bool odd = side.odd > 1.0e-6f;
-    // tanh(k·c)/k has unity gain for small signals and compresses the peaks.
-    const float k = odd ? std::sqrt (3.0f * side.odd) : 1.0f;
-    const float invK = 1.0f / k;
-    const bool bump = bumpOn, rollOff = rollOffOn;
-    const float amplitude = noiseLevel;
-    std::uint32_t noiseState = side.noiseState;
-    float noise = side.noiseFilter;
-
-    for (int i = 0; i < numSamples; ++i)
+    if (! analogue || numSamples <= 0)
+        return;
+    float* data[2] = { left, right };
+    for (size_t s = 0; s < 2; ++s)
     {
-        const float c = samples[i] * gain;
-        float y = odd ? std::tanh (k * c) * invK : c;
-        // Capped so that a huge sample gives the curve's limit, not Inf/Inf.
-        const float c2 = std::min (c * c, 1.0e30f);
-        y += even * c2 / (c2 + 1.0f);
-
-        if (bump)
-            y = side.bump.process (y);
-        y = side.highPass.process (y); // also removes the DC of the even term
-        if (rollOff)
-            y = side.rollOff.process (y);
-
-        if (amplitude > 0.0f)
-        {
-            const float white = 2.0f * unitFromXorshift (xorshift32 (noiseState)) - 1.0f;
-            noise = 0.5f * white + 0.5f * noise;
-            y += noise * amplitude;
-        }
-        samples[i] = y;
+        const auto& side = sides[s];
+        const bool odd = side.odd > 1.0e-6f;
+        // tanh(k·c)/k has unity gain for small signals and compresses the peaks.
+        const float k = odd ? std::sqrt (3.0f * side.odd) : 1.0f;
+        simd::consoleCurveInPlace (data[s], numSamples, side.gain, odd, k, 1.0f / k, side.even);
     }
+}
 
-    side.noiseState = noiseState;
-    side.noiseFilter = noise;
+int ConsoleStage::appendSections (Biquad** left, Biquad** right, int count) noexcept
+{
+    if (! analogue)
+        return count;
+    auto& l = sides[0];
+    auto& r = sides[1];
+    if (bumpOn)
+    {
+        left[count] = &l.bump;
+        right[count++] = &r.bump;
+    }
+    left[count] = &l.highPass;
+    right[count++] = &r.highPass; // also removes the DC of the even term
+    if (rollOffOn)
+    {
+        left[count] = &l.rollOff;
+        right[count++] = &r.rollOff;
+    }
+    return count;
 }
 
 void ConsoleStage::process (float* left, float* right, int numSamples) noexcept
 {
-    if (! analogue)
+    if (! analogue || numSamples <= 0)
         return;
-    processSide (sides[0], left, numSamples);
-    processSide (sides[1], right, numSamples);
+
+    // First the curve of each side over the whole block (vectorised)...
+    applyCurve (left, right, numSamples);
+
+    // ...then the filters of both sides in one register, and the noise.
+    const bool bump = bumpOn, rollOff = rollOffOn;
+    const float amplitude = noiseLevel;
+    auto& l = sides[0];
+    auto& r = sides[1];
+    simd::PairBiquad bumpPair (l.bump, r.bump), highPassPair (l.highPass, r.highPass), rollOffPair (l.rollOff, r.rollOff);
+    std::uint32_t noiseLeft = l.noiseState, noiseRight = r.noiseState;
+    float filteredLeft = l.noiseFilter, filteredRight = r.noiseFilter;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto y = simd::pair (left[i], right[i]);
+        if (bump)
+            y = bumpPair.processWide (y);
+        y = highPassPair.processWide (y); // also removes the DC of the even term
+        if (rollOff)
+            y = rollOffPair.processWide (y);
+        y = simd::roundToFloat (y);
+
+        float yl = simd::leftOf (y), yr = simd::rightOf (y);
+        if (amplitude > 0.0f)
+        {
+            const float whiteLeft = 2.0f * unitFromXorshift (xorshift32 (noiseLeft)) - 1.0f;
+            filteredLeft = 0.5f * whiteLeft + 0.5f * filteredLeft;
+            yl += filteredLeft * amplitude;
+            const float whiteRight = 2.0f * unitFromXorshift (xorshift32 (noiseRight)) - 1.0f;
+            filteredRight = 0.5f * whiteRight + 0.5f * filteredRight;
+            yr += filteredRight * amplitude;
+        }
+        left[i] = yl;
+        right[i] = yr;
+    }
+
+    bumpPair.store (l.bump, r.bump);
+    highPassPair.store (l.highPass, r.highPass);
+    rollOffPair.store (l.rollOff, r.rollOff);
+    l.noiseState = noiseLeft;
+    r.noiseState = noiseRight;
+    l.noiseFilter = filteredLeft;
+    r.noiseFilter = filteredRight;
 }
 
 } // namespace orvane

@@ -30,6 +30,14 @@ public:
     void update (const ConsoleSettings& settings, const ConsoleTolerances& tolerances, int stage) noexcept;
     void process (float* left, float* right, int numSamples) noexcept;
 
+    // process in two parts, for a caller that runs the filters in series with its own:
+    // the curve in place, then the filter sections appended after the first count
+    // entries (giving the new count). Only without noise (the input stage has none);
+    // Digital mode appends nothing and leaves the audio untouched.
+    bool canSplit() const noexcept { return noiseLevel <= 0.0f; }
+    void applyCurve (float* left, float* right, int numSamples) noexcept;
+    int appendSections (Biquad** left, Biquad** right, int count) noexcept;
+
     float oddAmount (int side) const noexcept { return sides[(size_t) side].odd; }
     float evenAmount (int side) const noexcept { return sides[(size_t) side].even; }
     float noiseAmplitude() const noexcept { return noiseLevel; }
@@ -46,7 +54,6 @@ private:
     };
 
     void designFilters() noexcept;
-    void processSide (Side& side, float* samples, int numSamples) noexcept;
 
     double sampleRate = 48000.0;
     ConsoleSettings settings;

@@ -1,5 +1,7 @@
 #include "DeEsser.h"
 
+#include "SimdMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -91,44 +93,98 @@ void DeEsser::process (float* left, float* right, int numSamples) noexcept
     auto& xr = crossovers[1];
     float lowestGain = 1.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // In chunks: the detector and its envelope sample by sample, the gain targets
+    // vectorised, the gain's smoothing sample by sample, the crossovers of both sides
+    // in one register.
+    using Batch = simd::FloatBatch;
+    constexpr int chunk = 64;
+    float level[chunk] = {}, levelDb[chunk] = {}, target[chunk] = {}, gains[chunk];
+    float lowLeft[chunk], lowRight[chunk], highLeft[chunk], highRight[chunk];
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const float l = left[i];
-        const float r = right[i];
+        const int n = std::min (chunk, numSamples - start);
+        float* const leftChunk = left + start;
+        float* const rightChunk = right + start;
 
-        const float s = std::abs (detector2.process (detector1.process (0.5f * (l + r))));
-        envelope = (envelope - s) * (s > envelope ? envelopeAttack : envelopeRelease) + s;
-
-        float target = 1.0f;
-        if (! (envelope <= thresholdLinear))
+        float e = envelope;
+        for (int i = 0; i < n; ++i)
         {
-            const float over = gainToDb (envelope) - threshold;
-            const float knee = over <= 0.0f ? 0.0f : (over < kneeDb ? over * over / (2.0f * kneeDb) : over - 0.5f * kneeDb);
-            target = dbToGain (-std::min (range, slope * knee));
+            const float s = std::abs (detector2.process (detector1.process (0.5f * (leftChunk[i] + rightChunk[i]))));
+            e = (e - s) * (s > e ? envelopeAttack : envelopeRelease) + s;
+            level[i] = e;
         }
-        gain = (gain - target) * (target < gain ? gainFall : gainRise) + target;
-        lowestGain = std::min (lowestGain, gain);
+        envelope = e;
+
+        simd::gainToDbArray (level, levelDb, n);
+        {
+            const Batch zero (0.0f), one (1.0f), linearThreshold (thresholdLinear), thresholdDb (threshold);
+            const Batch kneeWidth (kneeDb), halfKnee (0.5f * kneeDb), twiceKnee (2.0f * kneeDb);
+            const Batch rangeDb (range), slopeBatch (slope), minusOne (-1.0f);
+            for (int i = 0; i < n; i += simd::floatLanes)
+            {
+                // The arrays hold chunk floats; lanes past n are computed and never used.
+                const auto over = Batch::load_unaligned (levelDb + i) - thresholdDb;
+                const auto knee = xsimd::select (over <= zero, zero,
+                                                 xsimd::select (over < kneeWidth, over * over / twiceKnee, over - halfKnee));
+                const auto reductionDb = minusOne * xsimd::min (rangeDb, slopeBatch * knee);
+                reductionDb.store_unaligned (target + i);
+            }
+            simd::dbToGainArray (target, target, n);
+            for (int i = 0; i < n; i += simd::floatLanes)
+            {
+                const auto quiet = Batch::load_unaligned (level + i) <= linearThreshold;
+                xsimd::select (quiet, one, Batch::load_unaligned (target + i)).store_unaligned (target + i);
+            }
+        }
+
+        float g = gain;
+        for (int i = 0; i < n; ++i)
+        {
+            const float goal = target[i];
+            g = (g - goal) * (goal < g ? gainFall : gainRise) + goal;
+            lowestGain = std::min (lowestGain, g);
+            gains[i] = g;
+        }
+        gain = g;
 
         // The crossover always runs so that switching mode or listen never meets stale filter state.
-        const float lowL = xl.low2.process (xl.low1.process (l));
-        const float highL = xl.high2.process (xl.high1.process (l));
-        const float lowR = xr.low2.process (xr.low1.process (r));
-        const float highR = xr.high2.process (xr.high1.process (r));
+        {
+            // Both bands in one loop: four independent sections keep the processor busy.
+            simd::PairBiquad low1 (xl.low1, xr.low1), low2 (xl.low2, xr.low2), high1 (xl.high1, xr.high1), high2 (xl.high2, xr.high2);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto in = simd::pair (leftChunk[i], rightChunk[i]);
+                const auto low = simd::roundToFloat (low2.processWide (low1.processWide (in)));
+                const auto high = simd::roundToFloat (high2.processWide (high1.processWide (in)));
+                lowLeft[i] = simd::leftOf (low);
+                lowRight[i] = simd::rightOf (low);
+                highLeft[i] = simd::leftOf (high);
+                highRight[i] = simd::rightOf (high);
+            }
+            low1.store (xl.low1, xr.low1);
+            low2.store (xl.low2, xr.low2);
+            high1.store (xl.high1, xr.high1);
+            high2.store (xl.high2, xr.high2);
+        }
 
-        if (listen)
+        for (int i = 0; i < n; ++i)
         {
-            left[i] = highL;
-            right[i] = highR;
-        }
-        else if (wide)
-        {
-            left[i] = l * gain;
-            right[i] = r * gain;
-        }
-        else
-        {
-            left[i] = highL * gain + lowL;
-            right[i] = highR * gain + lowR;
+            if (listen)
+            {
+                leftChunk[i] = highLeft[i];
+                rightChunk[i] = highRight[i];
+            }
+            else if (wide)
+            {
+                leftChunk[i] *= gains[i];
+                rightChunk[i] *= gains[i];
+            }
+            else
+            {
+                leftChunk[i] = highLeft[i] * gains[i] + lowLeft[i];
+                rightChunk[i] = highRight[i] * gains[i] + lowRight[i];
+            }
         }
     }
 

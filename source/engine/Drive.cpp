@@ -1,5 +1,7 @@
 #include "Drive.h"
 
+#include "SimdMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -133,6 +135,98 @@ float HalfBandFir::downsample (float z1, float z2) noexcept
     return y;
 }
 
+namespace
+{
+    // The smoother's values over n samples; a settled smoother gives its target throughout.
+    void smoothInto (OnePole& smoother, float target, float* out, int n) noexcept
+    {
+        if (smoother.value == target)
+        {
+            std::fill (out, out + n, target);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            out[i] = smoother.next (target);
+    }
+
+    using Quad = xsimd::batch<float, xsimd::sse2>;
+    constexpr int history = 15; // the block buffers start with the 15 past inputs
+}
+
+void HalfBandFir::upsampleBlock (const float* x, float* doubled, int n) noexcept
+{
+    n = std::clamp (n, 0, maxBlock);
+    // past inputs, the block, and room for the last step's unused lanes
+    float buffer[history + maxBlock + 4] = {};
+    const float* past = evenPhase.data() + index + historySize;
+    for (int j = 1; j <= history; ++j)
+        buffer[history - j] = past[-j];
+    std::copy (x, x + n, buffer + history);
+
+    float first[maxBlock + 4], second[maxBlock + 4];
+    const Quad centreBatch (centreTap);
+    for (int i = 0; i < n; i += 4)
+    {
+        const float* p = buffer + history + i;
+        Quad sum (0.0f);
+        for (int j = 1; j <= 7; ++j)
+            sum += Quad (pairTaps[(size_t) j - 1]) * (Quad::load_unaligned (p - j) + Quad::load_unaligned (p + j - 15));
+        sum.store_unaligned (first + i);
+        (centreBatch * Quad::load_unaligned (p - 7)).store_unaligned (second + i);
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        doubled[2 * i] = first[i];
+        doubled[2 * i + 1] = second[i];
+    }
+    pushHistory (evenPhase, x, n);
+    index = (index + n) & (historySize - 1);
+}
+
+void HalfBandFir::downsampleBlock (const float* doubled, float* y, int n) noexcept
+{
+    n = std::clamp (n, 0, maxBlock);
+    float even[history + maxBlock + 4] = {}, odd[history + maxBlock + 4] = {};
+    const float* past = evenPhase.data() + index + historySize;
+    const float* pastOdd = oddPhase.data() + index + historySize;
+    for (int m = 1; m <= history; ++m)
+    {
+        even[history - m] = past[-m];
+        odd[history - m] = pastOdd[-m];
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        even[history + i] = doubled[2 * i];
+        odd[history + i] = doubled[2 * i + 1];
+    }
+
+    float out[maxBlock + 4];
+    const Quad centreBatch (centreTap);
+    for (int i = 0; i < n; i += 4)
+    {
+        const float* p = even + history + i;
+        Quad sum (0.0f);
+        for (int m = 1; m <= 7; ++m)
+            sum += Quad (pairTaps[(size_t) m - 1]) * (Quad::load_unaligned (p - m) + Quad::load_unaligned (p + m - 15));
+        (sum + centreBatch * Quad::load_unaligned (odd + history + i - 8)).store_unaligned (out + i);
+    }
+    std::copy (out, out + n, y);
+    pushHistory (evenPhase, even + history, n);
+    pushHistory (oddPhase, odd + history, n);
+    index = (index + n) & (historySize - 1);
+}
+
+void HalfBandFir::pushHistory (std::array<float, 2 * historySize>& ring, const float* values, int n) const noexcept
+{
+    // What n single pushes from index on leave behind: only the last historySize values survive.
+    for (int k = std::max (0, n - historySize); k < n; ++k)
+    {
+        const auto slot = (size_t) ((index + k) & (historySize - 1));
+        ring[slot] = values[k];
+        ring[slot + historySize] = values[k];
+    }
+}
+
 //==============================================================================
 void Drive::prepare (double newSampleRate)
 {
@@ -221,10 +315,7 @@ void Drive::process (float* left, float* right, int numSamples) noexcept
         float* data[2] = { left, right };
         for (size_t c = 0; c < 2; ++c)
         {
-            auto& line = channels[c].bypass;
-            float* samples = data[c];
-            for (int i = 0; i < numSamples; ++i)
-                samples[i] = line.process (samples[i]);
+            channels[c].bypass.processBlock (data[c], data[c], numSamples);
         }
         return;
     }
@@ -257,47 +348,87 @@ void Drive::processShaped (float* left, float* right, int numSamples) noexcept
         }
     }
 
+    // In chunks: the smoothed gains first, then per channel the interpolation and
+    // the curve over the whole doubled-rate chunk at once (vectorised) and the
+    // decimation, then the filters after the curve with both sides in one register.
+    constexpr int chunk = HalfBandFir::maxBlock;
+    float driveGain[chunk], compensationGain[chunk], mixGain[chunk], outputGain[chunk];
+    float scaled[chunk], doubled[2 * chunk], emphasised[2 * chunk];
+    float dry[2][chunk], shaped[2][chunk];
     float* data[2] = { left, right };
-    for (int i = 0; i < numSamples; ++i)
+
+    auto& l = channels[0];
+    auto& r = channels[1];
+    Biquad* leftSections[4];
+    Biquad* rightSections[4];
+    int count = 0;
+    leftSections[count] = &l.dcBlocker;
+    rightSections[count++] = &r.dcBlocker;
+    if constexpr (type == 0)
     {
-        const float d = driveSmoother.next (driveTarget);
-        const float c = compensationSmoother.next (compensationTarget);
-        const float m = mixSmoother.next (mixTarget);
-        const float o = outputSmoother.next (outputTarget);
+        leftSections[count] = &l.tapeRollOff;
+        rightSections[count++] = &r.tapeRollOff;
+    }
+    if (toneActive)
+    {
+        leftSections[count] = &l.toneLow;
+        rightSections[count++] = &r.toneLow;
+        leftSections[count] = &l.toneHigh;
+        rightSections[count++] = &r.toneHigh;
+    }
+
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        smoothInto (driveSmoother, driveTarget, driveGain, n);
+        smoothInto (compensationSmoother, compensationTarget, compensationGain, n);
+        smoothInto (mixSmoother, mixTarget, mixGain, n);
+        smoothInto (outputSmoother, outputTarget, outputGain, n);
 
         for (size_t ch = 0; ch < 2; ++ch)
         {
             auto& channel = channels[ch];
-            const float x = data[ch][i];
-            const float dry = channel.bypass.process (x);
+            const float* const samples = data[ch] + start;
 
+            channel.bypass.processBlock (samples, dry[ch], n);
             // Zero-stuffing halves the level, hence the factor 2.
-            float u1, u2;
-            channel.up.upsample (2.0f * d * x, u1, u2);
+            for (int i = 0; i < n; ++i)
+                scaled[i] = 2.0f * driveGain[i] * samples[i];
+            channel.up.upsampleBlock (scaled, doubled, n);
 
-            float z1, z2;
-            if constexpr (type == 2)
+            if constexpr (type == 0)
+            {
+                // The 0.1 bias makes the curve asymmetric; the constant takes its DC out again.
+                simd::tanhInPlace (doubled, 2 * n, 1.0f, 0.1f, 1.0f, -0.099668f);
+            }
+            else if constexpr (type == 1)
+            {
+                simd::tubeInPlace (doubled, 2 * n);
+            }
+            else if constexpr (type == 2)
             {
                 // The lows are pushed harder into the curve; the linear boost is taken out again.
-                const float p1 = channel.preEmphasis.process (u1);
-                const float p2 = channel.preEmphasis.process (u2);
-                z1 = std::clamp (shape<2> (p1) - (p1 - u1), -2.0f, 2.0f);
-                z2 = std::clamp (shape<2> (p2) - (p2 - u2), -2.0f, 2.0f);
+                for (int k = 0; k < 2 * n; ++k)
+                    emphasised[k] = channel.preEmphasis.process (doubled[k]);
+                simd::transformerInPlace (emphasised, doubled, 2 * n);
             }
             else
             {
-                z1 = shape<type> (u1);
-                z2 = shape<type> (u2);
+                simd::transistorInPlace (doubled, 2 * n);
             }
 
-            float y = channel.down.downsample (z1, z2) * c;
-            y = channel.dcBlocker.process (y);
-            if constexpr (type == 0)
-                y = channel.tapeRollOff.process (y);
-            if (toneActive)
-                y = channel.toneHigh.process (channel.toneLow.process (y));
+            channel.down.downsampleBlock (doubled, shaped[ch], n);
+            for (int i = 0; i < n; ++i)
+                shaped[ch][i] *= compensationGain[i];
+        }
 
-            data[ch][i] = ((y - dry) * m + dry) * o;
+        simd::runPairCascade (leftSections, rightSections, count, shaped[0], shaped[1], n);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            float* const samples = data[ch] + start;
+            for (int i = 0; i < n; ++i)
+                samples[i] = ((shaped[ch][i] - dry[ch][i]) * mixGain[i] + dry[ch][i]) * outputGain[i];
         }
     }
 }

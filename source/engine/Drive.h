@@ -31,8 +31,19 @@ public:
     // Decimation: z1 and then z2 enter the filter; gives the output after z1 (the one after z2 is never used).
     float downsample (float z1, float z2) noexcept;
 
+    // The same two over up to maxBlock samples at once, four outputs per step with
+    // each output's sum taken in the same order, so the results are those of the calls above.
+    static constexpr int maxBlock = 64;
+    // doubled receives first, second, first, second, ... (2 n values).
+    void upsampleBlock (const float* x, float* doubled, int n) noexcept;
+    // doubled holds z1, z2, z1, z2, ... (2 n values).
+    void downsampleBlock (const float* doubled, float* y, int n) noexcept;
+
 private:
     static constexpr int historySize = 16; // power of two, holds the 15 past samples each phase needs
+
+    // Writes n values into a doubled ring as n pushes from the current index would (the index is left as it is).
+    void pushHistory (std::array<float, 2 * historySize>& ring, const float* values, int n) const noexcept;
 
     std::array<float, 7> pairTaps {}; // h[28], h[26], ..., h[16]: tap of offsets j and 15 - j
     float centreTap = 0.5f;

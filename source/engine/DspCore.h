@@ -5,6 +5,7 @@
 // the short delay line. Plain C++ so that the engine builds without the
 // framework.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -130,7 +131,37 @@ struct DelayLine
         writeIndex = (writeIndex + 1) & mask;
         return buffer[(size_t) ((writeIndex - delay - 1) & mask)];
     }
+
+    // The same as process on each of n samples, as block copies; in and out may be the same array.
+    void processBlock (const float* in, float* out, int n) noexcept
+    {
+        if (n <= 0)
+            return;
+        if (delay <= 0)
+        {
+            std::copy (in, in + n, out);
+            return;
+        }
+        // The first outputs come from before the block, read before the ring takes the block.
+        std::array<float, 32> head;
+        const int fromRing = std::min (delay, n);
+        for (int i = 0; i < fromRing; ++i)
+            head[(size_t) i] = buffer[(size_t) ((writeIndex + i - delay) & mask)];
+        for (int k = std::max (0, n - (mask + 1)); k < n; ++k)
+            buffer[(size_t) ((writeIndex + k) & mask)] = in[k];
+        writeIndex = (writeIndex + n) & mask;
+        if (n > delay)
+            std::copy_backward (in, in + (n - delay), out + n);
+        std::copy (head.begin(), head.begin() + fromRing, out);
+    }
 };
+
+// x > y ? x : y, which is exactly what the processor's max instruction does (NaN in y included),
+// so it compiles without a branch: a peak follower's "take the new peak or decay".
+inline float takeLarger (float x, float y) noexcept
+{
+    return x > y ? x : y;
+}
 
 // The xorshift32 generator used for tolerances and console noise.
 inline std::uint32_t xorshift32 (std::uint32_t& state) noexcept

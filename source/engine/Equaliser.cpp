@@ -1,5 +1,7 @@
 #include "Equaliser.h"
 
+#include "SimdMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -134,12 +136,6 @@ namespace
         for (auto& section : sections)
             section.reset();
     }
-
-    void runSection (Biquad& section, float* samples, int numSamples) noexcept
-    {
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = section.process (samples[i]);
-    }
 } // namespace
 
 void Equaliser::prepare (double newSampleRate)
@@ -204,18 +200,23 @@ void Equaliser::update (const EqSettings& eqIn, const ConsoleSettings& console, 
 
 void Equaliser::process (float* left, float* right, int numSamples) noexcept
 {
-    float* const channels[2] = { left, right };
-    for (size_t side = 0; side < 2; ++side)
+    // Every active section of both sides in series, both sides in one register.
+    Biquad* leftSections[2 * numBands];
+    Biquad* rightSections[2 * numBands];
+    int count = 0;
+    for (auto& band : bands)
     {
-        for (auto& band : bands)
+        if (! band.active)
+            continue;
+        leftSections[count] = &band.main[0];
+        rightSections[count++] = &band.main[1];
+        if (band.dipActive)
         {
-            if (! band.active)
-                continue;
-            runSection (band.main[side], channels[side], numSamples);
-            if (band.dipActive)
-                runSection (band.dip[side], channels[side], numSamples);
+            leftSections[count] = &band.dip[0];
+            rightSections[count++] = &band.dip[1];
         }
     }
+    simd::runPairCascade (leftSections, rightSections, count, left, right, numSamples);
 }
 
 double eqResponseDb (double sampleRate, const EqSettings& eqIn, const ConsoleSettings& console,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orvane
 {
@@ -78,6 +79,14 @@ void Gate::process (float* left, float* right, const float* keyLeft, const float
     const float* const kv = keyRight != nullptr ? keyRight : right;
     const float c8 = envelopeRelease;
 
+    // The levels the state machine compares with: both thresholds, and for the expander
+    // threshold - range, below which its reduction is the whole range. 0.01 dB of margin
+    // lies far beyond the logarithm's rounding; NaN settings leave every sample exact.
+    const float lowestDecision = std::min (closeThreshold, expander ? threshold - range : threshold);
+    const float highestDecision = std::max (threshold, closeThreshold);
+    const float quietBelow = lowestDecision > -119.0f && lowestDecision < 1000.0f ? dbToGain (lowestDecision - 0.01f) : 0.0f;
+    const float loudAbove = highestDecision < 100.0f ? dbToGain (highestDecision + 0.01f) : std::numeric_limits<float>::infinity();
+
     float env = envelope;
     float state = gainDb;
     int counter = holdCounter;
@@ -102,8 +111,16 @@ void Gate::process (float* left, float* right, const float* keyLeft, const float
         }
 
         const float x = std::max (std::abs (u), std::abs (v));
-        env = x > env ? x : (env - x) * c8 + x;
-        const float level = gainToDb (env);
+        env = takeLarger (x, (env - x) * c8 + x);
+        // Clearly away from every level the decisions below compare with, a level far
+        // beyond on the same side decides alike and saves the logarithm.
+        float level;
+        if (env > 1.0e-6f && env < quietBelow)
+            level = -1000.0f;
+        else if (env > loudAbove)
+            level = 1000.0f;
+        else
+            level = gainToDb (env);
 
         float target = 0.0f;
         if (expander)
@@ -159,7 +176,8 @@ void Gate::process (float* left, float* right, const float* keyLeft, const float
             if (state != lastStateDb)
             {
                 lastStateDb = state;
-                lastGain = dbToGain (state);
+                // The base-2 power is the library's fastest; it agrees with dbToGain to a few units of the last place.
+                lastGain = state <= -120.0f ? 0.0f : std::exp2 (0.16609640f * state); // log2 (10) / 20
             }
             left[i] *= lastGain;
             right[i] *= lastGain;

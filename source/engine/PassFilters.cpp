@@ -1,5 +1,7 @@
 #include "PassFilters.h"
 
+#include "SimdMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -100,29 +102,32 @@ void PassFilters::update (float hpf, float lpf, const ConsoleSettings& console, 
     lpActive = newLpActive;
 }
 
-void PassFilters::processSide (Side& side, float* samples, int numSamples) noexcept
+void PassFilters::process (float* left, float* right, int numSamples) noexcept
 {
+    // The active sections of both sides in series, both sides in one register.
+    Biquad* leftSections[3];
+    Biquad* rightSections[3];
+    const int count = appendSections (leftSections, rightSections, 0);
+    simd::runPairCascade (leftSections, rightSections, count, left, right, numSamples);
+}
+
+int PassFilters::appendSections (Biquad** left, Biquad** right, int count) noexcept
+{
+    auto& l = sides[0];
+    auto& r = sides[1];
     if (hpActive)
     {
-        auto& first = side.highPass1;
-        auto& second = side.highPass2;
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = second.process (first.process (samples[i]));
+        left[count] = &l.highPass1;
+        right[count++] = &r.highPass1;
+        left[count] = &l.highPass2;
+        right[count++] = &r.highPass2;
     }
     if (lpActive)
     {
-        auto& lowPass = side.lowPass;
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = lowPass.process (samples[i]);
+        left[count] = &l.lowPass;
+        right[count++] = &r.lowPass;
     }
-}
-
-void PassFilters::process (float* left, float* right, int numSamples) noexcept
-{
-    if (! hpActive && ! lpActive)
-        return;
-    processSide (sides[0], left, numSamples);
-    processSide (sides[1], right, numSamples);
+    return count;
 }
 
 double PassFilters::responseDb (double frequency) const noexcept

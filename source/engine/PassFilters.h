@@ -25,6 +25,9 @@ public:
     // hpf and lpf in Hz; designs only when a corner, a Q or a corner multiplier changed.
     void update (float hpf, float lpf, const ConsoleSettings& console, const ConsoleTolerances& tolerances) noexcept;
     void process (float* left, float* right, int numSamples) noexcept;
+    // Adds the active sections of each side (in processing order) after the first count
+    // entries, for a caller that runs them in series with its own; gives the new count.
+    int appendSections (Biquad** left, Biquad** right, int count) noexcept;
 
     // Magnitude in dB of the active left-channel sections (for the displays).
     double responseDb (double frequency) const noexcept;
@@ -38,7 +41,6 @@ private:
         Biquad highPass1, highPass2, lowPass;
     };
 
-    void processSide (Side& side, float* samples, int numSamples) noexcept;
 
     double sampleRate = 48000.0;
     std::array<Side, 2> sides;

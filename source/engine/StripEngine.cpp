@@ -1,5 +1,7 @@
 #include "StripEngine.h"
 
+#include "SimdMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,7 +36,8 @@ void StripEngine::prepare (double newSampleRate, int maximumBlockSize)
     deEsser.prepare (sampleRate);
     drive.prepare (sampleRate);
 
-    for (auto* buffer : { &dryLeft, &dryRight, &workLeft, &workRight, &keyLeft, &keyRight, &sideLeft, &sideRight, &preMono, &postMono })
+    for (auto* buffer : { &dryLeft, &dryRight, &dryDelayedLeft, &dryDelayedRight, &workLeft, &workRight, &keyLeft, &keyRight,
+                          &sideLeft, &sideRight, &preMono, &postMono })
         buffer->assign ((size_t) maxBlock, 0.0f);
 
     for (auto* line : { &dryDelayLeft, &dryDelayRight })
@@ -210,6 +213,32 @@ void StripEngine::runModule (ModuleId id, float* left, float* right, int n, cons
     }
 }
 
+double StripEngine::advanceMeanSquare (double meanSquare, const float* left, const float* right, int n) const noexcept
+{
+    // ms = (ms - x) c + x per sample, taken four samples per step as
+    // ms c^4 + (1 - c)(x0 c^3 + x1 c^2 + x2 c + x3): the recursion is what limits
+    // the speed, and the meters cannot show the difference in rounding.
+    const double c = meanSquareCoefficient;
+    const double k = 1.0 - c;
+    const double c2 = c * c;
+    const double w0 = k * c2 * c, w1 = k * c2, w2 = k * c, c4 = c2 * c2;
+    double ms = meanSquare;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        double x[4];
+        for (int j = 0; j < 4; ++j)
+            x[j] = 0.5 * ((double) left[i + j] * left[i + j] + (double) right[i + j] * right[i + j]);
+        ms = ms * c4 + (w0 * x[0] + w1 * x[1] + w2 * x[2] + k * x[3]);
+    }
+    for (; i < n; ++i)
+    {
+        const double x = 0.5 * ((double) left[i] * left[i] + (double) right[i] * right[i]);
+        ms = (ms - x) * c + x;
+    }
+    return ms;
+}
+
 void StripEngine::process (float* const* channels, int numChannels, int numSamples,
                            const float* const* sideChain, DynListener* listener) noexcept
 {
@@ -230,36 +259,56 @@ void StripEngine::process (float* const* channels, int numChannels, int numSampl
     if (current.polarity)
         trimTarget = -trimTarget;
 
-    float inputPeak = 0.0f;
     // A non-finite host sample would otherwise settle in every filter state and silence the strip for good.
     for (int i = 0; i < n; ++i)
     {
-        const float l = finiteOr (ioLeft[i], 0.0f);
-        const float r = finiteOr (ioRight[i], 0.0f);
-        dl[i] = l;
-        dr[i] = r;
-        inputPeak = std::max (inputPeak, std::max (std::abs (l), std::abs (r)));
-        const float g = trimSmoother.next (trimTarget);
-        wl[i] = l * g;
-        wr[i] = r * g;
+        dl[i] = finiteOr (ioLeft[i], 0.0f);
+        dr[i] = finiteOr (ioRight[i], 0.0f);
+    }
+    const float inputPeak = simd::peakAbs (dl, dr, n);
+    if (trimSmoother.value == trimTarget)
+    {
+        // A settled smoother gives its target on every sample.
+        for (int i = 0; i < n; ++i)
+        {
+            wl[i] = dl[i] * trimTarget;
+            wr[i] = dr[i] * trimTarget;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = trimSmoother.next (trimTarget);
+            wl[i] = dl[i] * g;
+            wr[i] = dr[i] * g;
+        }
     }
 
     // 3-4: console input stage and the pass filters.
-    consoleIn.process (wl, wr, n);
-    passFilters.process (wl, wr, n);
+    if (consoleIn.canSplit())
+    {
+        // The console's filters and the pass filters in one series: one pass, and the
+        // sections overlap in the processor instead of each waiting for its own recursion.
+        consoleIn.applyCurve (wl, wr, n);
+        Biquad* leftSections[8];
+        Biquad* rightSections[8];
+        int count = consoleIn.appendSections (leftSections, rightSections, 0);
+        count = passFilters.appendSections (leftSections, rightSections, count);
+        simd::runPairCascade (leftSections, rightSections, count, wl, wr, n);
+    }
+    else
+    {
+        consoleIn.process (wl, wr, n);
+        passFilters.process (wl, wr, n);
+    }
 
     // 5: input level and the analyser's pre-chain signal.
     {
-        const double c = meanSquareCoefficient;
-        double ms = inputMeanSquare;
+        inputMeanSquare = advanceMeanSquare (inputMeanSquare, wl, wr, n);
         float* const pre = preMono.data();
         for (int i = 0; i < n; ++i)
-        {
-            const double x = 0.5 * ((double) wl[i] * wl[i] + (double) wr[i] * wr[i]);
-            ms = (ms - x) * c + x;
             pre[i] = 0.5f * (wl[i] + wr[i]);
-        }
-        inputMeanSquare = ms;
     }
 
     // 6: the module chain.
@@ -295,85 +344,105 @@ void StripEngine::process (float* const* channels, int numChannels, int numSampl
     float outputPeak = 0.0f;
     int nonFinite = 0;
     {
-        const double c = meanSquareCoefficient;
-        double ms = outputMeanSquare;
         float* const post = postMono.data();
+        float* const delayedLeft = dryDelayedLeft.data();
+        float* const delayedRight = dryDelayedRight.data();
+        dryDelayLeft.processBlock (dl, delayedLeft, n);
+        dryDelayRight.processBlock (dr, delayedRight, n);
 
-        for (int i = 0; i < n; ++i)
+        const bool settled = outGainSmoother.value == outTarget && panSmoother.value == panTarget
+                          && widthSmoother.value == widthTarget && mixSmoother.value == mixTarget && lastPan == panTarget;
+        if (settled)
         {
-            const float g = outGainSmoother.next (outTarget);
-            const float p = panSmoother.next (panTarget);
-            const float w = widthSmoother.next (widthTarget);
-            const float m = mixSmoother.next (mixTarget);
-
-            const float mid = g * (wl[i] + wr[i]) * 0.5f;
-            const float sideSig = g * (wl[i] - wr[i]) * 0.5f * w;
-            float left = mid + sideSig;
-            float right = mid - sideSig;
-
-            if (p != lastPan)
-            {
-                lastPan = p;
-                if (constantPower)
-                {
-                    const double theta = ((double) p + 1.0) * pi * 0.25;
-                    panLeftGain = (float) (std::cos (theta) * std::sqrt (2.0));
-                    panRightGain = (float) (std::sin (theta) * std::sqrt (2.0));
-                }
-                else
-                {
-                    panLeftGain = std::min (1.0f - p, 1.0f);
-                    panRightGain = std::min (1.0f + p, 1.0f);
-                }
-            }
-            left *= panLeftGain;
-            right *= panRightGain;
-
-            const float dryL = dryDelayLeft.process (dl[i]);
-            const float dryR = dryDelayRight.process (dr[i]);
-            left = (left - dryL) * m + dryL;
-            right = (right - dryR) * m + dryR;
-
-            if (! std::isfinite (left))
-            {
-                left = 0.0f;
-                ++nonFinite;
-            }
-            if (! std::isfinite (right))
-            {
-                right = 0.0f;
-                ++nonFinite;
-            }
-
-            wl[i] = left;
-            wr[i] = right;
-            outputPeak = std::max (outputPeak, std::max (std::abs (left), std::abs (right)));
-            const double x = 0.5 * ((double) left * left + (double) right * right);
-            ms = (ms - x) * c + x;
-            post[i] = 0.5f * (left + right);
+            // Settled smoothers give their targets on every sample: the same arithmetic, vectorised.
+            nonFinite = simd::outputStage (wl, wr, delayedLeft, delayedRight, n, outTarget, widthTarget,
+                                           panLeftGain, panRightGain, mixTarget);
         }
-        outputMeanSquare = ms;
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = outGainSmoother.next (outTarget);
+                const float p = panSmoother.next (panTarget);
+                const float w = widthSmoother.next (widthTarget);
+                const float m = mixSmoother.next (mixTarget);
+
+                const float mid = g * (wl[i] + wr[i]) * 0.5f;
+                const float sideSig = g * (wl[i] - wr[i]) * 0.5f * w;
+                float left = mid + sideSig;
+                float right = mid - sideSig;
+
+                if (p != lastPan)
+                {
+                    lastPan = p;
+                    if (constantPower)
+                    {
+                        const double theta = ((double) p + 1.0) * pi * 0.25;
+                        panLeftGain = (float) (std::cos (theta) * std::sqrt (2.0));
+                        panRightGain = (float) (std::sin (theta) * std::sqrt (2.0));
+                    }
+                    else
+                    {
+                        panLeftGain = std::min (1.0f - p, 1.0f);
+                        panRightGain = std::min (1.0f + p, 1.0f);
+                    }
+                }
+                left *= panLeftGain;
+                right *= panRightGain;
+
+                const float dryL = delayedLeft[i];
+                const float dryR = delayedRight[i];
+                left = (left - dryL) * m + dryL;
+                right = (right - dryR) * m + dryR;
+
+                if (! std::isfinite (left))
+                {
+                    left = 0.0f;
+                    ++nonFinite;
+                }
+                if (! std::isfinite (right))
+                {
+                    right = 0.0f;
+                    ++nonFinite;
+                }
+
+                wl[i] = left;
+                wr[i] = right;
+            }
+        }
+
+        outputPeak = simd::peakAbs (wl, wr, n);
+        outputMeanSquare = advanceMeanSquare (outputMeanSquare, wl, wr, n);
+        for (int i = 0; i < n; ++i)
+            post[i] = 0.5f * (wl[i] + wr[i]);
     }
 
     // 9: 10 ms meter frames and the assistant's statistics.
     const float compGr = current.comp.on ? compressor.maxGrDb() : 0.0f;
     const float gateGr = current.gate.on ? gate.maxAttenuationDb() : 0.0f;
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n;)
     {
-        const float inAbs = std::max (std::abs (dl[i]), std::abs (dr[i]));
-        // One logarithm per frame of the linear maxima gives the same frame as a logarithm per sample.
-        frameInputPeak = std::max (frameInputPeak, inAbs);
-        frameOutputPeak = std::max (frameOutputPeak, std::max (std::abs (wl[i]), std::abs (wr[i])));
+        // Up to the end of the current 10 ms frame at once.
+        const int length = std::min (n - start, std::max (1, meterPeriod - meterCounter));
+        // The maxima of the linear levels give the same frame as a logarithm per sample.
+        frameInputPeak = std::max (frameInputPeak, simd::peakAbs (dl + start, dr + start, length));
+        frameOutputPeak = std::max (frameOutputPeak, simd::peakAbs (wl + start, wr + start, length));
 
         if (analysisActive)
         {
-            windowSum += 0.5 * ((double) dl[i] * dl[i] + (double) dr[i] * dr[i]);
-            windowPeak = std::max (windowPeak, inAbs);
-            const float s = sibilanceHp2.process (sibilanceHp1.process (0.5f * (dl[i] + dr[i])));
-            sibilanceSum += (double) s * s;
+            for (int i = start; i < start + length; ++i)
+            {
+                const float inAbs = std::max (std::abs (dl[i]), std::abs (dr[i]));
+                windowSum += 0.5 * ((double) dl[i] * dl[i] + (double) dr[i] * dr[i]);
+                windowPeak = std::max (windowPeak, inAbs);
+                const float s = sibilanceHp2.process (sibilanceHp1.process (0.5f * (dl[i] + dr[i])));
+                sibilanceSum += (double) s * s;
+            }
         }
+        start += length;
+        meterCounter += length;
 
-        if (++meterCounter >= meterPeriod)
+        if (meterCounter >= meterPeriod)
         {
             if (listener != nullptr)
                 listener->onMeterFrame ({ gainToDb (frameInputPeak), gainToDb (frameOutputPeak), compGr, gateGr });

@@ -60,6 +60,8 @@ private:
                     const float* const* sideChain, const float*& keyLeft, const float*& keyRight) noexcept;
     void clearMeters() noexcept;
     void resetSignalPath() noexcept;
+    // The level meters' mean square after n more stereo samples.
+    double advanceMeanSquare (double meanSquare, const float* left, const float* right, int n) const noexcept;
 
     double sampleRate = 48000.0;
     int maxBlock = 512;
@@ -82,7 +84,7 @@ private:
     OnePole trimSmoother, outGainSmoother, panSmoother, widthSmoother, mixSmoother;
     DelayLine dryDelayLeft, dryDelayRight;
 
-    std::vector<float> dryLeft, dryRight, workLeft, workRight, keyLeft, keyRight, preMono, postMono;
+    std::vector<float> dryLeft, dryRight, dryDelayedLeft, dryDelayedRight, workLeft, workRight, keyLeft, keyRight, preMono, postMono;
     std::vector<float> sideLeft, sideRight; // the external key with non-finite samples cleared
     int lastNumSamples = 0;
 

@@ -1,5 +1,7 @@
 #include "TransientShaper.h"
 
+#include "SimdMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,7 +13,7 @@ namespace
     constexpr float attackScale = 1.5f;  // dB of gain per dB of transient at +100 %
     constexpr float sustainScale = 1.2f; // dB of gain per dB of decay at +100 %
     constexpr float maximumGainDb = 18.0f;
-    constexpr float floorDb = -70.0f;    // quieter signals are left alone so noise floors do not pump
+    constexpr float floorGain = 3.16227766e-4f; // -70 dB: quieter signals are left alone so noise floors do not pump
     constexpr float sustainFadeDb = 10.0f;
 } // namespace
 
@@ -67,37 +69,98 @@ void TransientShaper::process (float* left, float* right, int numSamples) noexce
     // With both amounts at 0 the target is exactly 0 dB, so the logarithms can be skipped.
     const bool shaping = a != 0.0f || s != 0.0f;
 
-    float largest = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float x = std::max (std::abs (left[i]), std::abs (right[i]));
-        const float f = fast.next (x);
-        const float sp = speed.next (x);
-        const float su = sustain.next (x);
+    // In chunks: the three envelopes side by side in one register (no branch on the
+    // level, so quiet noise costs what music does), the levels in dB and the targets
+    // vectorised, the gain's own smoothing sample by sample, its gain vectorised.
+    using Batch = xsimd::batch<float, xsimd::sse2>; // four lanes: one transposed block of rows
+    constexpr int chunk = 64;
+    // Row i holds the fast, speed and sustain envelopes after sample i (and an unused lane).
+    alignas (16) float rows[chunk + 4][4] = {};
+    float target[chunk], mixGain[chunk], gains[chunk], gainFactors[chunk];
 
-        float target = 0.0f;
-        if (shaping && f > 1.0e-6f)
+    alignas (16) float lanes[4] = { fast.value, speed.value, sustain.value, 0.0f };
+    alignas (16) const float attacks[4] = { fast.attack, speed.attack, sustain.attack, 0.0f };
+    alignas (16) const float releases[4] = { fast.release, speed.release, sustain.release, 0.0f };
+    const auto envelopeAttack = xsimd::batch<float, xsimd::sse2>::load_aligned (attacks);
+    const auto envelopeRelease = xsimd::batch<float, xsimd::sse2>::load_aligned (releases);
+    auto envelopes = xsimd::batch<float, xsimd::sse2>::load_aligned (lanes);
+
+    float largest = 0.0f;
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        float* const l = left + start;
+        float* const r = right + start;
+
+        for (int i = 0; i < n; ++i)
         {
-            const float fastDb = 20.0f * std::log10 (f);
-            if (fastDb > floorDb)
-            {
-                const float t = std::max (fastDb - gainToDb (sp), 0.0f);
-                const float u = std::max (gainToDb (su) - fastDb, 0.0f);
-                const float sustainWeight = std::clamp (1.0f - t / sustainFadeDb, 0.0f, 1.0f);
-                target = std::clamp (t * a + u * s * sustainWeight, -maximumGainDb, maximumGainDb);
-            }
+            const xsimd::batch<float, xsimd::sse2> x (std::max (std::abs (l[i]), std::abs (r[i])));
+            envelopes = (envelopes - x) * xsimd::select (x > envelopes, envelopeAttack, envelopeRelease) + x;
+            envelopes.store_aligned (rows[i]);
         }
 
-        gainDb = (gainDb - target) * (target < gainDb ? gainFall : gainRise) + target;
-        if (std::abs (gainDb) > std::abs (largest))
-            largest = gainDb;
+        if (shaping)
+        {
+            // One logarithm of each ratio instead of one of each level; the fast level's own
+            // only where the speed envelope has fallen to the -120 dB floor.
+            const Batch zero (0.0f), one (1.0f), floor (1.0e-6f), quiet (floorGain), fade (sustainFadeDb), twenty (20.0f);
+            const Batch attackAmount (a), sustainAmount (s), low (-maximumGainDb), high (maximumGainDb), bottom (120.0f);
+            for (int i = 0; i < n; i += 4)
+            {
+                // The rows run four past the chunk; lanes past n are computed and never used.
+                // Four rows turned into one register per envelope.
+                __m128 r0 = _mm_load_ps (rows[i]), r1 = _mm_load_ps (rows[i + 1]), r2 = _mm_load_ps (rows[i + 2]),
+                       r3 = _mm_load_ps (rows[i + 3]);
+                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                const Batch f (r0), sp (r1), su (r2);
+                const auto active = f > quiet; // above -70 dB, so also above 1e-6
+                if (! xsimd::any (active))
+                {
+                    zero.store_unaligned (target + i);
+                    continue;
+                }
+                const auto speedAudible = sp > floor;
+                auto rise = twenty * xsimd::log10 (f / xsimd::select (speedAudible, sp, one));
+                if (! xsimd::all (speedAudible))
+                    rise = xsimd::select (speedAudible, rise, twenty * xsimd::log10 (f) + bottom);
+                const auto t = xsimd::max (rise, zero);
+                const auto u = xsimd::select (su > floor, xsimd::max (twenty * xsimd::log10 (su / f), zero), zero);
+                const auto sustainWeight = xsimd::clip (one - t / fade, zero, one);
+                const auto value = xsimd::clip (t * attackAmount + u * sustainAmount * sustainWeight, low, high);
+                xsimd::select (active, value, zero).store_unaligned (target + i);
+            }
+        }
+        else
+        {
+            std::fill (target, target + n, 0.0f);
+        }
 
-        const float m = mixSmoother.next (mixTarget);
-        const float gain = gainDb == 0.0f ? 1.0f : dbToGain (gainDb);
-        const float factor = 1.0f + (gain - 1.0f) * m;
-        left[i] *= factor;
-        right[i] *= factor;
+        float g = gainDb;
+        for (int i = 0; i < n; ++i)
+        {
+            const float goal = target[i];
+            g = (g - goal) * (goal < g ? gainFall : gainRise) + goal;
+            if (std::abs (g) > std::abs (largest))
+                largest = g;
+            gains[i] = g;
+            mixGain[i] = mixSmoother.value == mixTarget ? mixTarget : mixSmoother.next (mixTarget);
+        }
+        gainDb = g;
+
+        simd::dbToGainArray (gains, gainFactors, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float gain = gains[i] == 0.0f ? 1.0f : gainFactors[i];
+            const float factor = 1.0f + (gain - 1.0f) * mixGain[i];
+            l[i] *= factor;
+            r[i] *= factor;
+        }
     }
+
+    envelopes.store_aligned (lanes);
+    fast.value = lanes[0];
+    speed.value = lanes[1];
+    sustain.value = lanes[2];
     largestGainDb = largest;
 }
 

@@ -150,6 +150,31 @@ TEST (DspCoreTest, DelayLineDelaysByItsSetting)
     EXPECT_EQ (none.process (3.5f), 3.5f);
 }
 
+// The block form must give exactly what the per-sample form gives, across blocks
+// shorter and longer than the delay and the ring, in place or not.
+TEST (DspCoreTest, DelayLineBlocksEqualSamples)
+{
+    const auto input = test::noise (700, 0.8f, 5);
+    for (const int delay : { 0, 1, 15, 31 })
+        for (const int block : { 1, 3, 15, 16, 31, 32, 33, 64, 300 })
+            for (const bool inPlace : { false, true })
+            {
+                DelayLine single, blocked;
+                single.setDelay (delay);
+                blocked.setDelay (delay);
+                std::vector<float> expected, got (input.size());
+                for (const float x : input)
+                    expected.push_back (single.process (x));
+                std::vector<float> work = input;
+                for (size_t start = 0; start < input.size(); start += (size_t) block)
+                {
+                    const int n = (int) std::min ((size_t) block, input.size() - start);
+                    blocked.processBlock (work.data() + start, inPlace ? work.data() + start : got.data() + start, n);
+                }
+                EXPECT_EQ (inPlace ? work : got, expected) << "delay " << delay << " block " << block;
+            }
+}
+
 TEST (DspCoreTest, BiquadMagnitudeAgreesWithProcessedSine)
 {
     struct Case

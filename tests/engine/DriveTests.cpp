@@ -128,6 +128,36 @@ TEST (HalfBandFirTest, TapsAreAUnityGainSymmetricHalfBand)
     EXPECT_NEAR (h[15], 0.5, 1.0e-4);
 }
 
+// The block forms must give bit for bit what the per-sample calls give, whatever the block lengths.
+TEST (HalfBandFirTest, BlocksEqualSampleBySample)
+{
+    const auto input = test::noise (1000, 0.9f, 3);
+    for (const int block : { 1, 3, 4, 7, 16, 63, 64 })
+    {
+        HalfBandFir upSingle, upBlocked, downSingle, downBlocked;
+        std::vector<float> doubledSingle, decimatedSingle, doubledBlocked (2 * input.size()), decimatedBlocked (input.size());
+        for (const float x : input)
+        {
+            float first, second;
+            upSingle.upsample (x, first, second);
+            doubledSingle.push_back (first);
+            doubledSingle.push_back (second);
+            decimatedSingle.push_back (downSingle.downsample (std::tanh (first), std::tanh (second)));
+        }
+        for (size_t start = 0; start < input.size(); start += (size_t) block)
+        {
+            const int n = (int) std::min ((size_t) block, input.size() - start);
+            upBlocked.upsampleBlock (input.data() + start, doubledBlocked.data() + 2 * start, n);
+            std::vector<float> shaped (doubledBlocked.begin() + (long) (2 * start), doubledBlocked.begin() + (long) (2 * start + 2 * (size_t) n));
+            for (auto& z : shaped)
+                z = std::tanh (z);
+            downBlocked.downsampleBlock (shaped.data(), decimatedBlocked.data() + start, n);
+        }
+        EXPECT_EQ (doubledBlocked, doubledSingle) << "block " << block;
+        EXPECT_EQ (decimatedBlocked, decimatedSingle) << "block " << block;
+    }
+}
+
 TEST (HalfBandFirTest, InterpolationAndDecimationEqualTheFull31TapConvolution)
 {
     // Reference: the plain filter with a doubled 2 x 31 history, every tap evaluated.

@@ -1,0 +1,124 @@
+#pragma once
+
+// Curves over whole arrays with the SIMD library, in the baseline instruction
+// set of the build (SSE2 on any x86-64). Every sample, a block's tail
+// included, goes through the same vector code, so the result does not depend
+// on where the block boundaries fall.
+
+#include "DspCore.h"
+
+#include <xsimd/xsimd.hpp>
+
+namespace orvane::simd
+{
+
+using FloatBatch = xsimd::batch<float>;
+constexpr int floatLanes = (int) FloatBatch::size;
+
+// Two doubles: the left and right side of a stereo filter section in one register.
+using PairBatch = xsimd::batch<double, xsimd::sse2>;
+
+inline PairBatch pair (double left, double right) noexcept
+{
+    return _mm_set_pd (right, left); // the first lane is the low one
+}
+
+// Both values rounded to single precision and back, as a float sample between two sections is.
+inline PairBatch roundToFloat (PairBatch v) noexcept
+{
+    return _mm_cvtps_pd (_mm_cvtpd_ps (v));
+}
+
+inline float leftOf (PairBatch v) noexcept
+{
+    return (float) _mm_cvtsd_f64 (v);
+}
+
+inline float rightOf (PairBatch v) noexcept
+{
+    return (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+}
+
+// The Biquad of both sides in one register: the same operations in the same
+// order per lane (SSE2 has no fused multiply-add), so each side gets exactly
+// what its own Biquad would give. Load before a block, store after it.
+struct PairBiquad
+{
+    PairBatch b0, b1, b2, a1, a2, s1, s2;
+
+    PairBiquad() noexcept = default;
+
+    PairBiquad (const Biquad& left, const Biquad& right) noexcept
+        : b0 (pair (left.b0, right.b0)), b1 (pair (left.b1, right.b1)), b2 (pair (left.b2, right.b2)),
+          a1 (pair (left.a1, right.a1)), a2 (pair (left.a2, right.a2)), s1 (pair (left.s1, right.s1)), s2 (pair (left.s2, right.s2))
+    {
+    }
+
+    // Takes and gives values already rounded to single precision (roundToFloat).
+    PairBatch process (PairBatch in) noexcept
+    {
+        return roundToFloat (processWide (in));
+    }
+
+    // The same without rounding the output to single precision, for a section whose
+    // output goes straight into another section: the error left is far below the
+    // float output's resolution, and the conversions no longer delay every sample.
+    // The terms of the input and of the older state are added first, so that only
+    // one multiplication and one subtraction wait for the newest output.
+    PairBatch processWide (PairBatch in) noexcept
+    {
+        const PairBatch y = b0 * in + s1;
+        s1 = (b1 * in + s2) - a1 * y;
+        s2 = b2 * in - a2 * y;
+        return y;
+    }
+
+    void store (Biquad& left, Biquad& right) const noexcept
+    {
+        alignas (16) double state1[2], state2[2];
+        s1.store_aligned (state1);
+        s2.store_aligned (state2);
+        left.s1 = state1[0];
+        right.s1 = state1[1];
+        left.s2 = state2[0];
+        right.s2 = state2[1];
+    }
+};
+
+// x[i] = tanh (x[i] * scale + offset) * outScale + outOffset for i in [0, n).
+void tanhInPlace (float* x, int n, float scale, float offset, float outScale, float outOffset) noexcept;
+
+// The Transformer curve after the pre-emphasis: with p the emphasised and u the
+// plain sample, u becomes clamp (c (p) - (p - u), -2, 2) where c (x) = x / sqrt (1 + x^2).
+void transformerInPlace (const float* emphasised, float* x, int n) noexcept;
+// The Transistor curve in place: x / sqrt (sqrt (1 + x^4)).
+void transistorInPlace (float* x, int n) noexcept;
+
+// The Tube curve in place: tanh (x) for x >= 0, tanh (0.6 x) / 0.6 below.
+void tubeInPlace (float* x, int n) noexcept;
+
+// Runs count sections (at most maxPairSections) in series over both sides, the
+// left side's through leftSections, the right side's through rightSections.
+constexpr int maxPairSections = 8;
+void runPairCascade (Biquad* const* leftSections, Biquad* const* rightSections, int count,
+                     float* left, float* right, int numSamples) noexcept;
+
+// out[i] = gainToDb (in[i]): 20 log10 x above 1e-6, else (NaN included) -120 dB.
+void gainToDbArray (const float* in, float* out, int n) noexcept;
+// out[i] = dbToGain (in[i]): 10^(dB / 20), exactly 0 at or below -120 dB.
+void dbToGainArray (const float* in, float* out, int n) noexcept;
+
+// The largest of |a[i]| and |b[i]| over n samples (0 for none); the inputs are finite.
+float peakAbs (const float* a, const float* b, int n) noexcept;
+
+// The strip's output stage with settled gain, width, pan and mix, in place on left
+// and right: mid/side width, pan gains, dry/wet against the delayed dry signal,
+// non-finite results cleared. Gives the number of samples cleared.
+int outputStage (float* left, float* right, const float* dryLeft, const float* dryRight, int n,
+                 float gain, float width, float panLeft, float panRight, float mix) noexcept;
+
+// The console's curve in place: c = x gain, then tanh (k c) / k (c itself when
+// odd is false) plus even c^2 / (c^2 + 1), c^2 capped at 1e30.
+void consoleCurveInPlace (float* x, int n, float gain, bool odd, float k, float invK, float even) noexcept;
+
+} // namespace orvane::simd
