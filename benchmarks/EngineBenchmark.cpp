@@ -97,6 +97,18 @@ void runStrip (benchmark::State& state, const Config& config)
     state.counters["cpu_s_per_audio_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// All six modules at work, in the mode the settings already hold.
+void everythingOn (StripSettings& s)
+{
+    s.gate.on = true;
+    s.transient = { true, 0.6f, 0.4f, 20.0f, 1.0f };
+    s.comp.on = true;
+    s.eq.on = true;
+    s.eq.eqGain = { 3.0f, -2.0f, 2.5f, 4.0f };
+    s.deEsser = { true, 6500.0f, -30.0f, 8.0f, false, false };
+    s.drive = { true, 0, 12.0f, 0.5f, 1.0f, 0.0f };
+}
+
 std::vector<Config> configurations()
 {
     return {
@@ -137,26 +149,10 @@ std::vector<Config> configurations()
         { "everything_on",
           [] (StripSettings& s)
           {
+              everythingOn (s);
               s.console.analogue = true;
-              s.gate.on = true;
-              s.transient = { true, 0.6f, 0.4f, 20.0f, 1.0f };
-              s.comp.on = true;
-              s.eq.on = true;
-              s.eq.eqGain = { 3.0f, -2.0f, 2.5f, 4.0f };
-              s.deEsser = { true, 6500.0f, -30.0f, 8.0f, false, false };
-              s.drive = { true, 0, 12.0f, 0.5f, 1.0f, 0.0f };
           } },
-        { "everything_on_digital",
-          [] (StripSettings& s)
-          {
-              s.gate.on = true;
-              s.transient = { true, 0.6f, 0.4f, 20.0f, 1.0f };
-              s.comp.on = true;
-              s.eq.on = true;
-              s.eq.eqGain = { 3.0f, -2.0f, 2.5f, 4.0f };
-              s.deEsser = { true, 6500.0f, -30.0f, 8.0f, false, false };
-              s.drive = { true, 0, 12.0f, 0.5f, 1.0f, 0.0f };
-          } },
+        { "everything_on_digital", everythingOn },
         // The host's bypass: every module keeps running under a dry/wet mix of 0 %.
         { "host_bypass_all_on", [] (StripSettings& s)
           {
