@@ -16,10 +16,11 @@ ctest --test-dir build --output-on-failure --parallel "$jobs"
 # the fuzzing of saved states and preset files is what they are for; the fuzzing
 # of saved states through VST3 hosting, with the VST3 bundle it loads; and the LV2
 # bundle's state restore (with its fuzzing) and unconnected side-chain through
-# lilv, with the LV2 bundle built here. Only those programs are built here.
+# lilv, with the LV2 bundle built here; and the engine tests with the golden
+# renders, for the vectorised paths. Only those programs are built here.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON -DORVANE_BUILD_BENCHMARKS=OFF
-cmake --build build-sanitize --parallel "$jobs" --target orvane_processor_tests orvane_state_fuzz_tests orvane_lv2_tests
-ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --label-regex 'processor|state-fuzz'
+cmake --build build-sanitize --parallel "$jobs" --target orvane_processor_tests orvane_state_fuzz_tests orvane_lv2_tests orvane_engine_tests orvane_golden_tests
+ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --label-regex 'processor|state-fuzz|engine'
 ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --tests-regex '^Lv2(State|SideChain)[.]'
 
 # The Windows bundle, cross-built, with its checks and the host check under Wine.
