@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
     # toolchain
-    build-essential cmake pkg-config git
+    build-essential cmake pkg-config git ccache
     # the framework (Debian's JUCE 7 with its VST3 SDK headers) and the libraries it links
     juce-modules-source libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libasound2-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev
