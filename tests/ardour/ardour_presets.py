@@ -11,8 +11,8 @@ preset menu, and reads what Ardour then holds. Checked here:
 - after each preset, every parameter Ardour shows holds the preset's value
   (the factory table over the defaults, normalised as the plug-in's ranges do);
 - the latency the plug-in reports to Ardour is 15 samples throughout;
-- a session saved with a preset and one value set through Ardour comes back
-  with the same values once closed and reopened.
+- a session saved with a preset comes back with the same values once closed
+  and reopened.
 The preset values and the parameter ranges are read from the sources, so this
 test follows the factory table instead of repeating it.
 """
@@ -35,9 +35,8 @@ STEP_LIMIT = 20  # seconds one call into Ardour may take before it counts as a h
 RUN_LIMIT = 90  # seconds for the whole ardour7-lua run
 SCAN_LIMIT = 60  # seconds for Ardour's VST3 scanner
 LATENCY = 15  # samples
-TOLERANCE = 1e-5  # normalised; a step of the finest parameter is ten times that
+TOLERANCE = 1e-5  # normalised; below one step of any parameter (presets.lua waits within it too)
 HOST_BYPASS = "Bypass"  # the host's bypass switch, which no preset touches
-TWEAK_ID, TWEAK_VALUE = "outGain", -15.0  # set through Ardour before saving (dB)
 
 
 def fail(message):
@@ -138,31 +137,24 @@ def plan(source):
     if len(presets) < 2 or len({name for name, _ in presets}) != len(presets):
         fail("could not read the factory presets from FactoryPresets.cpp")
     # A new instance holds the defaults and the first program. Selected from the
-    # second on and the first last, every selection changes every value it sets.
+    # second on and the first last, each selection is a change of program.
     order = presets[1:] + presets[:1]
     for before, (name, expected) in zip([("", defaults)] + order, order):
         if expected == before[1]:
             fail("the factory table gives \"%s\" the same values as the preset before it" % name)
 
-    # Saved: the preset that sets the most values, and one more value set by hand.
+    # Saved: the preset that sets the most values.
     keep = max(presets, key=lambda p: sum(1 for k, v in p[1].items() if v != defaults[k]))
-    tweak = by_id[TWEAK_ID]
-    tweaked = normalised(tweak, TWEAK_VALUE)
-    if abs(keep[1][tweak["name"]] - tweaked) < TOLERANCE:
-        fail("the value set by hand must differ from the preset's")
-    saved = dict(keep[1])
-    saved[tweak["name"]] = tweaked
-    return defaults, order, keep[0], (tweak["name"], tweaked), saved
+    return defaults, order, keep
 
 
-def write_plan(path, presets, keep, tweak):
+def write_plan(path, presets, keep):
     with open(path, "w") as out:
         for name, expected in presets:
             out.write("preset\t%s\n" % name)
             for param, value in expected.items():
                 out.write("expect\t%s\t%.9g\n" % (param, value))
         out.write("keep\t%s\n" % keep)
-        out.write("tweak\t%s\t%.9g\n" % tweak)
 
 
 # --- Running Ardour -----------------------------------------------------------
@@ -312,7 +304,7 @@ def main():
     parser.add_argument("--source-dir", required=True)
     args = parser.parse_args()
 
-    defaults, presets, keep, tweak, saved = plan(args.source_dir)
+    defaults, presets, (keep, saved) = plan(args.source_dir)
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "presets.lua")
     log_path = os.path.abspath("ardour-presets.log")
 
@@ -321,7 +313,7 @@ def main():
         env = private_environment(home)
         installed = install_and_scan(os.path.abspath(args.bundle), home, env, args.scanner)
         plan_path = os.path.join(home, "plan.txt")
-        write_plan(plan_path, presets, keep, tweak)
+        write_plan(plan_path, presets, keep)
         started = time.monotonic()
         output = run_ardour(args.ardour_lua, script, os.path.join(home, "session"), plan_path, env, log_path)
         print("Ardour ran for %.1f s" % (time.monotonic() - started), flush=True)

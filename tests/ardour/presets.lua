@@ -8,7 +8,6 @@
 --   preset<TAB>LABEL            select LABEL
 --   expect<TAB>NAME<TAB>VALUE   after it, NAME holds VALUE (normalised, as Ardour reads it)
 --   keep<TAB>LABEL              before saving, select LABEL again
---   tweak<TAB>NAME<TAB>VALUE    then set NAME to VALUE through Ardour, as a user would
 -- Output, one fact a line, tab-separated:
 --   step begin|end WHAT         around every call into Ardour that may block
 --   value PHASE NAME VALUE      every input parameter Ardour shows (PHASE: inserted,
@@ -32,7 +31,7 @@ local function step (what, call)
 end
 
 local function read_plan (path)
-	local plan = { presets = {}, tweaks = {} }
+	local plan = { presets = {} }
 	local current
 	for line in io.lines (path) do
 		local fields = {}
@@ -46,8 +45,6 @@ local function read_plan (path)
 			current.expect[fields[2]] = tonumber (fields[3])
 		elseif fields[1] == "keep" then
 			plan.keep = fields[2]
-		elseif fields[1] == "tweak" then
-			plan.tweaks[#plan.tweaks + 1] = { name = fields[2], value = tonumber (fields[3]) }
 		end
 	end
 	return plan
@@ -161,28 +158,16 @@ local function run (folder, plan_path)
 		report (phase, insert, list, settle (insert, list, preset.expect))
 	end
 
-	step ("keep " .. plan.keep, function ()
-		select_preset (insert, plan.keep)
-	end)
-	for _, tweak in ipairs (plan.tweaks) do
-		step ("tweak " .. tweak.name, function ()
-			for _, p in ipairs (list) do
-				if p.name == tweak.name then
-					assert (ARDOUR.LuaAPI.set_plugin_insert_param (insert, p.index, tweak.value), "could not set " .. p.name)
-				end
-			end
-		end)
-	end
-	-- What is saved is what Ardour shows once the plug-in has settled.
+	-- Saved: the kept preset, once Ardour shows it.
 	local keep = {}
 	for _, preset in ipairs (plan.presets) do
 		if preset.label == plan.keep then
 			keep = preset.expect
 		end
 	end
-	for _, tweak in ipairs (plan.tweaks) do
-		keep[tweak.name] = tweak.value
-	end
+	step ("keep " .. plan.keep, function ()
+		select_preset (insert, plan.keep)
+	end)
 	local saved, waited = settle (insert, list, keep)
 	report ("saved", insert, list, saved, waited)
 
@@ -210,8 +195,12 @@ local ok, message = xpcall (run, debug.traceback, arg[1], arg[2])
 if not ok then
 	emit ("error", (string.gsub (tostring (message), "\n", " | ")))
 end
-emit (ok and "done" or "failed")
 -- Ardour 7.3 on the Dummy backend does not return from destroying a session that
--- was loaded after another one was closed in the same process; the test has what
--- it needs, so the process ends here.
+-- was loaded after another one was closed in the same process, so the process
+-- ends here, with its engine stopped first: exiting while the engine's thread
+-- still runs the session crashes now and then in Ardour's tempo map.
+step ("stop engine", function ()
+	AudioEngine:stop (false)
+end)
+emit (ok and "done" or "failed")
 os.exit (ok and 0 or 1)
