@@ -21,6 +21,7 @@ import argparse
 import glob
 import math
 import os
+import platform
 import queue
 import re
 import shutil
@@ -176,7 +177,7 @@ def private_environment(home):
 def install_and_scan(bundle, home, env, scanner):
     installed = os.path.join(home, ".vst3", "Orvane.vst3")
     shutil.copytree(bundle, installed, symlinks=True)
-    module = os.path.join(installed, "Contents", "x86_64-linux", "Orvane.so")
+    module = os.path.join(installed, "Contents", platform.machine() + "-linux", "Orvane.so")
     if not os.path.isfile(module):
         fail("no module in " + bundle)
     # Ardour takes a scanner's cache file only when it is newer than the module
