@@ -24,6 +24,8 @@ packages=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine64
     # the packages: NSIS for the Windows installer, lintian to check the Debian package
     nsis lintian
+    # a real DAW for the VST3 bundle: Ardour 7, run headless by its Lua interpreter, and Python for the test around it
+    ardour python3
 )
 
 missing=()
