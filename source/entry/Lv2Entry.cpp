@@ -24,6 +24,7 @@
 //   allocating <length> bytes; a damaged length made it allocate without bound or throw
 //   out of the host's call. A length that the characters do not back is refused.
 
+#include "FrameworkVersion.h"
 #include "processor/StripProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

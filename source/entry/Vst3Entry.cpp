@@ -1,5 +1,5 @@
 // The VST3 module's entry point: a thin factory of our own around the
-// framework's. Everything is forwarded to the framework's objects, with two
+// framework's. Everything is forwarded to the framework's objects, with three
 // repairs:
 // - the audio component is wrapped, so that a state a host restores through
 //   IComponent::setState reaches the framework's client only when the client
@@ -11,8 +11,18 @@
 //   program makes during the host's call when the call does not come on its
 //   own message thread (a host without the plug-in's window open, on Linux), so
 //   the host's parameter objects kept the old values.
+// - the host's component handler is wrapped, so that nothing calls back into the
+//   host while one of the host's calls into the plug-in is running. The
+//   framework calls restartComponent, performEdit and the like from inside
+//   setParamNormalized, setComponentState and setState; a host that holds its
+//   own lock around those calls (Ardour does) and takes it again in the
+//   callback deadlocks on itself. Such callbacks are delivered from the
+//   plug-in's message loop once no host call is running.
 
+#include "FrameworkVersion.h"
 #include "Vst3StateCheck.h"
+
+#include <juce_events/juce_events.h>
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -26,6 +36,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
+#include <mutex>
 #include <vector>
 
 // The framework's factory function, renamed and kept out of the exports by
@@ -60,24 +72,42 @@ template <typename Interface> void releaseIfSet (Interface*& pointer) noexcept
 }
 
 //==============================================================================
-// A read-only stream over bytes that outlive it, as the framework reads it.
-class ByteStream final : public IBStream, public ISizeableStream
+// Reference counting and interface lookup for every object this file makes.
+// An object answers exactly the interfaces its table lists (an entry without an
+// object is not offered) and nothing else, so a host comparing interface
+// pointers always sees one object.
+struct InterfaceEntry
+{
+    const char* iid;
+    FUnknown* object;
+};
+
+template <typename Interface> InterfaceEntry offer (Interface* object, bool offered = true) noexcept
+{
+    return { Interface::iid, offered ? object : nullptr };
+}
+
+// The object a table offers for iid, or nullptr.
+FUnknown* pick (const TUID iid, std::initializer_list<InterfaceEntry> table) noexcept
+{
+    for (const auto& entry : table)
+        if (entry.object != nullptr && sameId (iid, entry.iid))
+            return entry.object;
+    return nullptr;
+}
+
+template <typename Derived, typename... Interfaces> class ComObject : public Interfaces...
 {
 public:
-    ByteStream (const std::uint8_t* bytes, std::size_t count) noexcept : data (bytes), size ((int64)count) {}
-
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
         if (obj == nullptr)
             return kInvalidArgument;
-        *obj = nullptr;
-        if (sameId (iid, FUnknown::iid) || sameId (iid, IBStream::iid))
-            *obj = static_cast<IBStream*> (this);
-        else if (sameId (iid, ISizeableStream::iid))
-            *obj = static_cast<ISizeableStream*> (this);
-        else
+        auto* object = static_cast<Derived*> (this)->interfaceFor (iid);
+        *obj = object;
+        if (object == nullptr)
             return kNoInterface;
-        addRef();
+        object->addRef();
         return kResultOk;
     }
     uint32 PLUGIN_API addRef() override { return ++references; }
@@ -85,8 +115,37 @@ public:
     {
         const auto left = --references;
         if (left == 0)
-            delete this;
+            delete static_cast<Derived*> (this);
         return left;
+    }
+
+private:
+    std::atomic<uint32> references{1};
+};
+
+//==============================================================================
+// Host calls into the wrapped objects that are running now, on any thread.
+// process() is not counted: it runs all the time and calls nothing back.
+std::atomic<int> hostCallsRunning{0};
+
+struct HostCall
+{
+    HostCall() noexcept { hostCallsRunning.fetch_add (1); }
+    ~HostCall() { hostCallsRunning.fetch_sub (1); }
+    HostCall (const HostCall&) = delete;
+    HostCall& operator= (const HostCall&) = delete;
+};
+
+//==============================================================================
+// A read-only stream over bytes that outlive it, as the framework reads it.
+class ByteStream final : public ComObject<ByteStream, IBStream, ISizeableStream>
+{
+public:
+    ByteStream (const std::uint8_t* bytes, std::size_t count) noexcept : data (bytes), size ((int64)count) {}
+
+    FUnknown* interfaceFor (const TUID iid) noexcept
+    {
+        return pick (iid, { { FUnknown::iid, static_cast<IBStream*> (this) }, offer<IBStream> (this), offer<ISizeableStream> (this) });
     }
 
     tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
@@ -132,12 +191,12 @@ public:
     tresult PLUGIN_API setStreamSize (int64) override { return kResultFalse; }
 
 private:
+    friend class ComObject<ByteStream, IBStream, ISizeableStream>;
     ~ByteStream() = default;
 
     const std::uint8_t* data;
     const int64 size;
     int64 position = 0;
-    std::atomic<uint32> references{1};
 };
 
 // Reads a host's stream from its start, as the framework does; false when it
@@ -166,169 +225,409 @@ bool readWholeStream (IBStream& stream, std::vector<std::uint8_t>& bytes)
 }
 
 //==============================================================================
+// The host's component handler as the framework's controller sees it. A call
+// made while any host call into the plug-in is running, or while earlier ones
+// still wait, is queued and delivered from the message loop, in order, once no
+// host call runs; any other call goes straight to the host. Deferred calls
+// report success, as the host's would.
+class DeferringHandler final
+    : public ComObject<DeferringHandler, Vst::IComponentHandler, Vst::IComponentHandler2>
+{
+public:
+    // Takes over the reference held on host.
+    explicit DeferringHandler (Vst::IComponentHandler* host) noexcept
+        : handler (host), handler2 (queryFrom<Vst::IComponentHandler2> (host))
+    {
+    }
+
+    FUnknown* interfaceFor (const TUID iid) noexcept
+    {
+        return pick (iid, { { FUnknown::iid, static_cast<Vst::IComponentHandler*> (this) },
+                 offer<Vst::IComponentHandler> (this),
+                 offer<Vst::IComponentHandler2> (this, handler2 != nullptr) });
+    }
+
+    // The controller lets go of the host: nothing queued is delivered any more.
+    void detach()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        pending.clear();
+        releaseIfSet (handler2);
+        releaseIfSet (handler);
+    }
+
+    // IComponentHandler
+    tresult PLUGIN_API beginEdit (Vst::ParamID id) override { return call ({ Kind::beginEdit, id }); }
+    tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override
+    {
+        return call ({ Kind::performEdit, id, value });
+    }
+    tresult PLUGIN_API endEdit (Vst::ParamID id) override { return call ({ Kind::endEdit, id }); }
+    tresult PLUGIN_API restartComponent (int32 flags) override { return call ({ Kind::restart, 0, 0.0, flags }); }
+
+    // IComponentHandler2
+    tresult PLUGIN_API setDirty (TBool state) override { return call ({ Kind::setDirty, 0, 0.0, state }); }
+    tresult PLUGIN_API requestOpenEditor (FIDString name) override
+    {
+        // Only the default view exists; its name is not kept past the call.
+        return name == nullptr || std::strcmp (name, Vst::ViewType::kEditor) == 0 ? call ({ Kind::openEditor })
+                                                                                  : kInvalidArgument;
+    }
+    tresult PLUGIN_API startGroupEdit() override { return call ({ Kind::startGroupEdit }); }
+    tresult PLUGIN_API finishGroupEdit() override { return call ({ Kind::finishGroupEdit }); }
+
+private:
+    friend class ComObject<DeferringHandler, Vst::IComponentHandler, Vst::IComponentHandler2>;
+    ~DeferringHandler() { detach(); }
+
+    enum class Kind
+    {
+        beginEdit,
+        performEdit,
+        endEdit,
+        restart,
+        setDirty,
+        openEditor,
+        startGroupEdit,
+        finishGroupEdit
+    };
+
+    struct Call
+    {
+        Kind kind;
+        Vst::ParamID id = 0;
+        Vst::ParamValue value = 0.0;
+        int32 flags = 0;
+    };
+
+    tresult call (const Call& c)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (handler == nullptr)
+                return kResultFalse;
+            if (hostCallsRunning.load() > 0 || ! pending.empty() || delivering)
+            {
+                pending.push_back (c);
+                scheduleDelivery (lock);
+                return kResultOk;
+            }
+        }
+        return forward (c);
+    }
+
+    tresult forward (const Call& c)
+    {
+        Vst::IComponentHandler* host = nullptr;
+        Vst::IComponentHandler2* host2 = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            host = handler;
+            host2 = handler2;
+            if (host != nullptr)
+                host->addRef();
+            if (host2 != nullptr)
+                host2->addRef();
+        }
+        if (host == nullptr)
+            return kResultFalse;
+
+        tresult result = kNotImplemented;
+        switch (c.kind)
+        {
+            case Kind::beginEdit: result = host->beginEdit (c.id); break;
+            case Kind::performEdit: result = host->performEdit (c.id, c.value); break;
+            case Kind::endEdit: result = host->endEdit (c.id); break;
+            case Kind::restart: result = host->restartComponent (c.flags); break;
+            case Kind::setDirty: result = host2 != nullptr ? host2->setDirty ((TBool)c.flags) : kNotImplemented; break;
+            case Kind::openEditor: result = host2 != nullptr ? host2->requestOpenEditor (Vst::ViewType::kEditor) : kNotImplemented; break;
+            case Kind::startGroupEdit: result = host2 != nullptr ? host2->startGroupEdit() : kNotImplemented; break;
+            case Kind::finishGroupEdit: result = host2 != nullptr ? host2->finishGroupEdit() : kNotImplemented; break;
+        }
+        releaseIfSet (host2);
+        releaseIfSet (host);
+        return result;
+    }
+
+    // A reference on this for a delivery that waits in the message queue; let go
+    // of however the message ends (run, or dropped with the queue at shutdown).
+    class Held
+    {
+    public:
+        explicit Held (DeferringHandler& h) noexcept : target (&h) { target->addRef(); }
+        Held (const Held& other) noexcept : target (other.target) { target->addRef(); }
+        Held& operator= (const Held&) = delete;
+        ~Held() { target->release(); }
+        DeferringHandler* operator->() const noexcept { return target; }
+
+    private:
+        DeferringHandler* target;
+    };
+
+    // At most one delivery waits at a time.
+    void scheduleDelivery (const std::lock_guard<std::mutex>&)
+    {
+        if (deliveryScheduled)
+            return;
+        deliveryScheduled = true;
+        if (! juce::MessageManager::callAsync ([held = Held (*this)] { held->deliver(); }))
+        {
+            // No message loop (the plug-in is being torn down): nothing can be delivered.
+            deliveryScheduled = false;
+            pending.clear();
+        }
+    }
+
+    // Message thread. While a host call runs, tries again shortly, so that the
+    // message loop does not spin; the host's lock is then held, and a callback
+    // now would wait for it.
+    void deliver()
+    {
+        if (hostCallsRunning.load() > 0)
+        {
+            juce::Timer::callAfterDelay (1, [held = Held (*this)] { held->deliver(); });
+            return;
+        }
+
+        std::vector<Call> calls;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            calls.swap (pending);
+            deliveryScheduled = false;
+            delivering = true;
+        }
+        for (const auto& c : calls)
+            forward (c);
+
+        const std::lock_guard<std::mutex> lock (mutex);
+        delivering = false;
+        // Calls queued while these were delivered (the host called in from a callback).
+        if (! pending.empty() && handler != nullptr)
+            scheduleDelivery (lock);
+    }
+
+    std::mutex mutex;
+    Vst::IComponentHandler* handler;
+    Vst::IComponentHandler2* handler2;
+    std::vector<Call> pending;
+    bool deliveryScheduled = false, delivering = false;
+};
+
+//==============================================================================
 // Interfaces both wrappers forward unchanged to the framework's object. Each holds
 // its own reference on it, released with the wrapper.
 class ForwardedUnitInfo : public Vst::IUnitInfo
 {
 public:
-    int32 PLUGIN_API getUnitCount() override { return units->getUnitCount(); }
-    tresult PLUGIN_API getUnitInfo (int32 unitIndex, Vst::UnitInfo& info) override { return units->getUnitInfo (unitIndex, info); }
-    int32 PLUGIN_API getProgramListCount() override { return units->getProgramListCount(); }
+    int32 PLUGIN_API getUnitCount() override
+    {
+        const HostCall call;
+        return units->getUnitCount();
+    }
+    tresult PLUGIN_API getUnitInfo (int32 unitIndex, Vst::UnitInfo& info) override
+    {
+        const HostCall call;
+        return units->getUnitInfo (unitIndex, info);
+    }
+    int32 PLUGIN_API getProgramListCount() override
+    {
+        const HostCall call;
+        return units->getProgramListCount();
+    }
     tresult PLUGIN_API getProgramListInfo (int32 listIndex, Vst::ProgramListInfo& info) override
     {
+        const HostCall call;
         return units->getProgramListInfo (listIndex, info);
     }
     tresult PLUGIN_API getProgramName (Vst::ProgramListID listId, int32 programIndex, Vst::String128 name) override
     {
+        const HostCall call;
         return units->getProgramName (listId, programIndex, name);
     }
     tresult PLUGIN_API getProgramInfo (Vst::ProgramListID listId, int32 programIndex, Vst::CString attributeId,
                                        Vst::String128 attributeValue) override
     {
+        const HostCall call;
         return units->getProgramInfo (listId, programIndex, attributeId, attributeValue);
     }
     tresult PLUGIN_API hasProgramPitchNames (Vst::ProgramListID listId, int32 programIndex) override
     {
+        const HostCall call;
         return units->hasProgramPitchNames (listId, programIndex);
     }
     tresult PLUGIN_API getProgramPitchName (Vst::ProgramListID listId, int32 programIndex, int16 midiPitch, Vst::String128 name) override
     {
+        const HostCall call;
         return units->getProgramPitchName (listId, programIndex, midiPitch, name);
     }
-    Vst::UnitID PLUGIN_API getSelectedUnit() override { return units->getSelectedUnit(); }
-    tresult PLUGIN_API selectUnit (Vst::UnitID unitId) override { return units->selectUnit (unitId); }
+    Vst::UnitID PLUGIN_API getSelectedUnit() override
+    {
+        const HostCall call;
+        return units->getSelectedUnit();
+    }
+    tresult PLUGIN_API selectUnit (Vst::UnitID unitId) override
+    {
+        const HostCall call;
+        return units->selectUnit (unitId);
+    }
     tresult PLUGIN_API getUnitByBus (Vst::MediaType type, Vst::BusDirection dir, int32 busIndex, int32 channel,
                                      Vst::UnitID& unitId) override
     {
+        const HostCall call;
         return units->getUnitByBus (type, dir, busIndex, channel, unitId);
     }
     tresult PLUGIN_API setUnitProgramData (int32 listOrUnitId, int32 programIndex, IBStream* data) override
     {
+        const HostCall call;
         return units->setUnitProgramData (listOrUnitId, programIndex, data);
     }
 
 protected:
-    explicit ForwardedUnitInfo (Vst::IUnitInfo* forwardTo) noexcept : units (forwardTo) {}
     ~ForwardedUnitInfo() { releaseIfSet (units); }
 
-    Vst::IUnitInfo* units;
+    Vst::IUnitInfo* units = nullptr;
 };
 
-class ForwardedConnectionPoint : public Vst::IConnectionPoint
+// Lets one wrapper find the framework's object behind the other, when a host
+// connects the two wrappers to each other directly: the framework's component
+// and controller then find each other as they would without the wrappers.
+class IWrappedConnection : public FUnknown
 {
 public:
-    tresult PLUGIN_API connect (Vst::IConnectionPoint* other) override { return connection->connect (other); }
-    tresult PLUGIN_API disconnect (Vst::IConnectionPoint* other) override { return connection->disconnect (other); }
-    tresult PLUGIN_API notify (Vst::IMessage* message) override { return connection->notify (message); }
+    virtual Vst::IConnectionPoint* PLUGIN_API wrappedConnection() = 0;
+    static const FUID iid;
+};
+const FUID IWrappedConnection::iid (0x6f72766e, 0x65a14c2b, 0x9d3e5b47, 0x0c1e8a52);
+
+class ForwardedConnectionPoint : public Vst::IConnectionPoint, public IWrappedConnection
+{
+public:
+    tresult PLUGIN_API connect (Vst::IConnectionPoint* other) override
+    {
+        const HostCall call;
+        return connection->connect (unwrapped (other));
+    }
+    tresult PLUGIN_API disconnect (Vst::IConnectionPoint* other) override
+    {
+        const HostCall call;
+        return connection->disconnect (unwrapped (other));
+    }
+    tresult PLUGIN_API notify (Vst::IMessage* message) override
+    {
+        const HostCall call;
+        return connection->notify (message);
+    }
+
+    Vst::IConnectionPoint* PLUGIN_API wrappedConnection() override { return connection; }
 
 protected:
-    explicit ForwardedConnectionPoint (Vst::IConnectionPoint* forwardTo) noexcept : connection (forwardTo) {}
     ~ForwardedConnectionPoint() { releaseIfSet (connection); }
 
-    Vst::IConnectionPoint* connection;
+    // The framework's own connection point where other is one of these wrappers.
+    static Vst::IConnectionPoint* unwrapped (Vst::IConnectionPoint* other)
+    {
+        auto* wrapper = queryFrom<IWrappedConnection> (other);
+        if (wrapper == nullptr)
+            return other;
+        auto* inner = wrapper->wrappedConnection();
+        wrapper->release();
+        return inner != nullptr ? inner : other;
+    }
+
+    Vst::IConnectionPoint* connection = nullptr;
 };
 
 //==============================================================================
 // The framework's audio component with the same interfaces, all forwarded,
 // setState checked first. Every interface a host can reach from it is this
 // object's, so none leads around the check.
-class GuardedComponent final : public Vst::IComponent,
-                               public Vst::IAudioProcessor,
-                               public ForwardedUnitInfo,
-                               public ForwardedConnectionPoint,
-                               public Vst::IProcessContextRequirements
+class GuardedComponent final : public ComObject<GuardedComponent, Vst::IComponent, Vst::IAudioProcessor, ForwardedUnitInfo,
+                                                ForwardedConnectionPoint, Vst::IProcessContextRequirements>
 {
 public:
     // Takes over the reference held on component.
     explicit GuardedComponent (Vst::IComponent* component) noexcept
-        : ForwardedUnitInfo (queryFrom<Vst::IUnitInfo> (component)),
-          ForwardedConnectionPoint (queryFrom<Vst::IConnectionPoint> (component)), inner (component),
-          innerIdentity (queryFrom<FUnknown> (component)), processor (queryFrom<Vst::IAudioProcessor> (component)),
+        : inner (component), processor (queryFrom<Vst::IAudioProcessor> (component)),
           contextRequirements (queryFrom<Vst::IProcessContextRequirements> (component))
     {
+        units = queryFrom<Vst::IUnitInfo> (component);
+        connection = queryFrom<Vst::IConnectionPoint> (component);
     }
 
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    FUnknown* interfaceFor (const TUID iid) noexcept
     {
-        if (obj == nullptr)
-            return kInvalidArgument;
-        *obj = nullptr;
-
-        if (sameId (iid, FUnknown::iid) || sameId (iid, IPluginBase::iid) || sameId (iid, Vst::IComponent::iid))
-            *obj = static_cast<Vst::IComponent*> (this);
-        else if (sameId (iid, Vst::IAudioProcessor::iid) && processor != nullptr)
-            *obj = static_cast<Vst::IAudioProcessor*> (this);
-        else if (sameId (iid, Vst::IUnitInfo::iid) && units != nullptr)
-            *obj = static_cast<Vst::IUnitInfo*> (this);
-        else if (sameId (iid, Vst::IConnectionPoint::iid) && connection != nullptr)
-            *obj = static_cast<Vst::IConnectionPoint*> (this);
-        else if (sameId (iid, Vst::IProcessContextRequirements::iid) && contextRequirements != nullptr)
-            *obj = static_cast<Vst::IProcessContextRequirements*> (this);
-
-        if (*obj != nullptr)
-        {
-            addRef();
-            return kResultOk;
-        }
-
-        // Other interfaces, such as the one the framework's controller asks its
-        // peer for, are separate objects of the framework's: passed on. One that
-        // belongs to the component itself would lead around the check.
-        void* other = nullptr;
-        if (inner->queryInterface (iid, &other) != kResultOk || other == nullptr)
-            return kNoInterface;
-
-        auto* unknown = static_cast<FUnknown*> (other);
-        auto* identity = queryFrom<FUnknown> (unknown);
-        const bool ownInterface = identity != nullptr && identity == innerIdentity;
-        releaseIfSet (identity);
-        if (ownInterface)
-        {
-            unknown->release();
-            return kNoInterface;
-        }
-        *obj = other;
-        return kResultOk;
-    }
-    uint32 PLUGIN_API addRef() override { return ++references; }
-    uint32 PLUGIN_API release() override
-    {
-        const auto left = --references;
-        if (left == 0)
-            delete this;
-        return left;
+        return pick (iid, { { FUnknown::iid, static_cast<Vst::IComponent*> (this) },
+                 { IPluginBase::iid, static_cast<Vst::IComponent*> (this) },
+                 offer<Vst::IComponent> (this),
+                 offer<Vst::IAudioProcessor> (this, processor != nullptr),
+                 offer<Vst::IUnitInfo> (this, units != nullptr),
+                 offer<Vst::IConnectionPoint> (this, connection != nullptr),
+                 offer<IWrappedConnection> (this, connection != nullptr),
+                 offer<Vst::IProcessContextRequirements> (this, contextRequirements != nullptr) });
     }
 
     // IPluginBase
-    tresult PLUGIN_API initialize (FUnknown* context) override { return inner->initialize (context); }
-    tresult PLUGIN_API terminate() override { return inner->terminate(); }
+    tresult PLUGIN_API initialize (FUnknown* context) override
+    {
+        const HostCall call;
+        return inner->initialize (context);
+    }
+    tresult PLUGIN_API terminate() override
+    {
+        const HostCall call;
+        return inner->terminate();
+    }
 
     // IComponent
-    tresult PLUGIN_API getControllerClassId (TUID classId) override { return inner->getControllerClassId (classId); }
-    tresult PLUGIN_API setIoMode (Vst::IoMode mode) override { return inner->setIoMode (mode); }
-    int32 PLUGIN_API getBusCount (Vst::MediaType type, Vst::BusDirection dir) override { return inner->getBusCount (type, dir); }
+    tresult PLUGIN_API getControllerClassId (TUID classId) override
+    {
+        const HostCall call;
+        return inner->getControllerClassId (classId);
+    }
+    tresult PLUGIN_API setIoMode (Vst::IoMode mode) override
+    {
+        const HostCall call;
+        return inner->setIoMode (mode);
+    }
+    int32 PLUGIN_API getBusCount (Vst::MediaType type, Vst::BusDirection dir) override
+    {
+        const HostCall call;
+        return inner->getBusCount (type, dir);
+    }
     tresult PLUGIN_API getBusInfo (Vst::MediaType type, Vst::BusDirection dir, int32 index, Vst::BusInfo& bus) override
     {
+        const HostCall call;
         return inner->getBusInfo (type, dir, index, bus);
     }
     tresult PLUGIN_API getRoutingInfo (Vst::RoutingInfo& inInfo, Vst::RoutingInfo& outInfo) override
     {
+        const HostCall call;
         return inner->getRoutingInfo (inInfo, outInfo);
     }
     tresult PLUGIN_API activateBus (Vst::MediaType type, Vst::BusDirection dir, int32 index, TBool state) override
     {
+        const HostCall call;
         return inner->activateBus (type, dir, index, state);
     }
-    tresult PLUGIN_API setActive (TBool state) override { return inner->setActive (state); }
-    tresult PLUGIN_API getState (IBStream* state) override { return inner->getState (state); }
+    tresult PLUGIN_API setActive (TBool state) override
+    {
+        const HostCall call;
+        return inner->setActive (state);
+    }
+    tresult PLUGIN_API getState (IBStream* state) override
+    {
+        const HostCall call;
+        return inner->getState (state);
+    }
 
     tresult PLUGIN_API setState (IBStream* state) override
     {
+        const HostCall call;
         if (state == nullptr)
             return kInvalidArgument;
 
         std::vector<std::uint8_t> bytes;
-        if (!readWholeStream (*state, bytes) || !frameworkCanRead (bytes.data(), bytes.size()))
+        if (! readWholeStream (*state, bytes) || ! frameworkCanRead (bytes.data(), bytes.size()))
             return kResultFalse;
 
         auto* copy = new ByteStream (bytes.data(), bytes.size());
@@ -341,140 +640,186 @@ public:
     tresult PLUGIN_API setBusArrangements (Vst::SpeakerArrangement* inputs, int32 numIns, Vst::SpeakerArrangement* outputs,
                                            int32 numOuts) override
     {
+        const HostCall call;
         return processor->setBusArrangements (inputs, numIns, outputs, numOuts);
     }
     tresult PLUGIN_API getBusArrangement (Vst::BusDirection dir, int32 index, Vst::SpeakerArrangement& arr) override
     {
+        const HostCall call;
         return processor->getBusArrangement (dir, index, arr);
     }
     tresult PLUGIN_API canProcessSampleSize (int32 symbolicSampleSize) override
     {
+        const HostCall call;
         return processor->canProcessSampleSize (symbolicSampleSize);
     }
-    uint32 PLUGIN_API getLatencySamples() override { return processor->getLatencySamples(); }
-    tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override { return processor->setupProcessing (setup); }
-    tresult PLUGIN_API setProcessing (TBool state) override { return processor->setProcessing (state); }
+    uint32 PLUGIN_API getLatencySamples() override
+    {
+        const HostCall call;
+        return processor->getLatencySamples();
+    }
+    tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override
+    {
+        const HostCall call;
+        return processor->setupProcessing (setup);
+    }
+    tresult PLUGIN_API setProcessing (TBool state) override
+    {
+        const HostCall call;
+        return processor->setProcessing (state);
+    }
+    // The audio thread's call: not counted (see HostCall).
     tresult PLUGIN_API process (Vst::ProcessData& data) override { return processor->process (data); }
-    uint32 PLUGIN_API getTailSamples() override { return processor->getTailSamples(); }
+    uint32 PLUGIN_API getTailSamples() override
+    {
+        const HostCall call;
+        return processor->getTailSamples();
+    }
 
     // IProcessContextRequirements
-    uint32 PLUGIN_API getProcessContextRequirements() override { return contextRequirements->getProcessContextRequirements(); }
+    uint32 PLUGIN_API getProcessContextRequirements() override
+    {
+        const HostCall call;
+        return contextRequirements->getProcessContextRequirements();
+    }
 
 private:
+    friend class ComObject<GuardedComponent, Vst::IComponent, Vst::IAudioProcessor, ForwardedUnitInfo,
+                           ForwardedConnectionPoint, Vst::IProcessContextRequirements>;
     ~GuardedComponent()
     {
         releaseIfSet (contextRequirements);
         releaseIfSet (processor);
-        releaseIfSet (innerIdentity);
         releaseIfSet (inner);
     }
 
     Vst::IComponent* inner;
-    FUnknown* innerIdentity;
     Vst::IAudioProcessor* processor;
     Vst::IProcessContextRequirements* contextRequirements;
-    std::atomic<uint32> references{1};
 };
 
 //==============================================================================
-// The framework's edit controller with the same interfaces, all forwarded.
+// The framework's edit controller with the same interfaces, all forwarded, the
+// host's component handler wrapped (DeferringHandler).
 // A program the host selects through the program-change parameter is
 // followed by the controller taking every value from the processor again and
 // asking the host to re-read them (kParamValuesChanged), which is what the
 // framework's controller does when the component's state has been restored;
-// it reads nothing from the stream it is given for that.
-class GuardedController final : public Vst::IEditController,
-                                public Vst::IEditController2,
-                                public ForwardedConnectionPoint,
-                                public Vst::IMidiMapping,
-                                public ForwardedUnitInfo,
-                                public Vst::ChannelContext::IInfoListener
+// it reads nothing from the stream it is given for that. The request reaches
+// the host after its call has returned.
+class GuardedController final : public ComObject<GuardedController, Vst::IEditController, Vst::IEditController2,
+                                                 ForwardedConnectionPoint, Vst::IMidiMapping, ForwardedUnitInfo,
+                                                 Vst::ChannelContext::IInfoListener>
 {
 public:
     // Takes over the reference held on controller.
     explicit GuardedController (Vst::IEditController* controller) noexcept
-        : ForwardedConnectionPoint (queryFrom<Vst::IConnectionPoint> (controller)),
-          ForwardedUnitInfo (queryFrom<Vst::IUnitInfo> (controller)), inner (controller),
-          inner2 (queryFrom<Vst::IEditController2> (controller)), midiMapping (queryFrom<Vst::IMidiMapping> (controller)),
+        : inner (controller), inner2 (queryFrom<Vst::IEditController2> (controller)),
+          midiMapping (queryFrom<Vst::IMidiMapping> (controller)),
           channelContext (queryFrom<Vst::ChannelContext::IInfoListener> (controller))
     {
+        units = queryFrom<Vst::IUnitInfo> (controller);
+        connection = queryFrom<Vst::IConnectionPoint> (controller);
     }
 
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    FUnknown* interfaceFor (const TUID iid) noexcept
     {
-        if (obj == nullptr)
-            return kInvalidArgument;
-        *obj = nullptr;
-
-        if (sameId (iid, FUnknown::iid) || sameId (iid, IPluginBase::iid) || sameId (iid, Vst::IEditController::iid))
-            *obj = static_cast<Vst::IEditController*> (this);
-        else if (sameId (iid, Vst::IEditController2::iid) && inner2 != nullptr)
-            *obj = static_cast<Vst::IEditController2*> (this);
-        else if (sameId (iid, Vst::IConnectionPoint::iid) && connection != nullptr)
-            *obj = static_cast<Vst::IConnectionPoint*> (this);
-        else if (sameId (iid, Vst::IMidiMapping::iid) && midiMapping != nullptr)
-            *obj = static_cast<Vst::IMidiMapping*> (this);
-        else if (sameId (iid, Vst::IUnitInfo::iid) && units != nullptr)
-            *obj = static_cast<Vst::IUnitInfo*> (this);
-        else if (sameId (iid, Vst::ChannelContext::IInfoListener::iid) && channelContext != nullptr)
-            *obj = static_cast<Vst::ChannelContext::IInfoListener*> (this);
-
-        if (*obj != nullptr)
-        {
-            addRef();
-            return kResultOk;
-        }
-
-        // Anything else (the framework's own link between its component and
-        // controller among it) goes to the framework's controller: nothing
-        // here needs guarding from it.
-        return inner->queryInterface (iid, obj);
-    }
-    uint32 PLUGIN_API addRef() override { return ++references; }
-    uint32 PLUGIN_API release() override
-    {
-        const auto left = --references;
-        if (left == 0)
-            delete this;
-        return left;
+        return pick (iid, { { FUnknown::iid, static_cast<Vst::IEditController*> (this) },
+                 { IPluginBase::iid, static_cast<Vst::IEditController*> (this) },
+                 offer<Vst::IEditController> (this),
+                 offer<Vst::IEditController2> (this, inner2 != nullptr),
+                 offer<Vst::IConnectionPoint> (this, connection != nullptr),
+                 offer<IWrappedConnection> (this, connection != nullptr),
+                 offer<Vst::IMidiMapping> (this, midiMapping != nullptr),
+                 offer<Vst::IUnitInfo> (this, units != nullptr),
+                 offer<Vst::ChannelContext::IInfoListener> (this, channelContext != nullptr) });
     }
 
     // IPluginBase
-    tresult PLUGIN_API initialize (FUnknown* context) override { return inner->initialize (context); }
-    tresult PLUGIN_API terminate() override { return inner->terminate(); }
+    tresult PLUGIN_API initialize (FUnknown* context) override
+    {
+        const HostCall call;
+        return inner->initialize (context);
+    }
+    tresult PLUGIN_API terminate() override
+    {
+        const HostCall call;
+        const auto result = inner->terminate();
+        replaceHandler (nullptr);
+        return result;
+    }
 
     // IEditController
-    tresult PLUGIN_API setComponentState (IBStream* state) override { return inner->setComponentState (state); }
-    tresult PLUGIN_API setState (IBStream* state) override { return inner->setState (state); }
-    tresult PLUGIN_API getState (IBStream* state) override { return inner->getState (state); }
-    int32 PLUGIN_API getParameterCount() override { return inner->getParameterCount(); }
+    tresult PLUGIN_API setComponentState (IBStream* state) override
+    {
+        const HostCall call;
+        return inner->setComponentState (state);
+    }
+    tresult PLUGIN_API setState (IBStream* state) override
+    {
+        const HostCall call;
+        return inner->setState (state);
+    }
+    tresult PLUGIN_API getState (IBStream* state) override
+    {
+        const HostCall call;
+        return inner->getState (state);
+    }
+    int32 PLUGIN_API getParameterCount() override
+    {
+        const HostCall call;
+        return inner->getParameterCount();
+    }
     tresult PLUGIN_API getParameterInfo (int32 paramIndex, Vst::ParameterInfo& info) override
     {
+        const HostCall call;
         return inner->getParameterInfo (paramIndex, info);
     }
     tresult PLUGIN_API getParamStringByValue (Vst::ParamID id, Vst::ParamValue valueNormalized, Vst::String128 string) override
     {
+        const HostCall call;
         return inner->getParamStringByValue (id, valueNormalized, string);
     }
     tresult PLUGIN_API getParamValueByString (Vst::ParamID id, Vst::TChar* string, Vst::ParamValue& valueNormalized) override
     {
+        const HostCall call;
         return inner->getParamValueByString (id, string, valueNormalized);
     }
     Vst::ParamValue PLUGIN_API normalizedParamToPlain (Vst::ParamID id, Vst::ParamValue valueNormalized) override
     {
+        const HostCall call;
         return inner->normalizedParamToPlain (id, valueNormalized);
     }
     Vst::ParamValue PLUGIN_API plainParamToNormalized (Vst::ParamID id, Vst::ParamValue plainValue) override
     {
+        const HostCall call;
         return inner->plainParamToNormalized (id, plainValue);
     }
-    Vst::ParamValue PLUGIN_API getParamNormalized (Vst::ParamID id) override { return inner->getParamNormalized (id); }
-    tresult PLUGIN_API setComponentHandler (Vst::IComponentHandler* handler) override { return inner->setComponentHandler (handler); }
-    IPlugView* PLUGIN_API createView (FIDString name) override { return inner->createView (name); }
+    Vst::ParamValue PLUGIN_API getParamNormalized (Vst::ParamID id) override
+    {
+        const HostCall call;
+        return inner->getParamNormalized (id);
+    }
+    tresult PLUGIN_API setComponentHandler (Vst::IComponentHandler* handler) override
+    {
+        const HostCall call;
+        auto* wrapped = handler != nullptr ? new DeferringHandler (handler) : nullptr;
+        if (handler != nullptr)
+            handler->addRef(); // the wrapper's own reference
+        const auto result = inner->setComponentHandler (wrapped);
+        replaceHandler (wrapped);
+        return result;
+    }
+    IPlugView* PLUGIN_API createView (FIDString name) override
+    {
+        const HostCall call;
+        return inner->createView (name);
+    }
 
     tresult PLUGIN_API setParamNormalized (Vst::ParamID id, Vst::ParamValue value) override
     {
-        if (!isProgramChange (id) || inner->getParamNormalized (id) == value)
+        const HostCall call;
+        if (! isProgramChange (id) || inner->getParamNormalized (id) == value)
             return inner->setParamNormalized (id, value);
 
         const auto result = inner->setParamNormalized (id, value);
@@ -485,40 +830,72 @@ public:
     }
 
     // IEditController2
-    tresult PLUGIN_API setKnobMode (Vst::KnobMode mode) override { return inner2->setKnobMode (mode); }
-    tresult PLUGIN_API openHelp (TBool onlyCheck) override { return inner2->openHelp (onlyCheck); }
-    tresult PLUGIN_API openAboutBox (TBool onlyCheck) override { return inner2->openAboutBox (onlyCheck); }
+    tresult PLUGIN_API setKnobMode (Vst::KnobMode mode) override
+    {
+        const HostCall call;
+        return inner2->setKnobMode (mode);
+    }
+    tresult PLUGIN_API openHelp (TBool onlyCheck) override
+    {
+        const HostCall call;
+        return inner2->openHelp (onlyCheck);
+    }
+    tresult PLUGIN_API openAboutBox (TBool onlyCheck) override
+    {
+        const HostCall call;
+        return inner2->openAboutBox (onlyCheck);
+    }
 
     // IMidiMapping
     tresult PLUGIN_API getMidiControllerAssignment (int32 busIndex, int16 channel, Vst::CtrlNumber midiControllerNumber,
                                                     Vst::ParamID& id) override
     {
+        const HostCall call;
         return midiMapping->getMidiControllerAssignment (busIndex, channel, midiControllerNumber, id);
     }
 
     // ChannelContext::IInfoListener
-    tresult PLUGIN_API setChannelContextInfos (Vst::IAttributeList* list) override { return channelContext->setChannelContextInfos (list); }
+    tresult PLUGIN_API setChannelContextInfos (Vst::IAttributeList* list) override
+    {
+        const HostCall call;
+        return channelContext->setChannelContextInfos (list);
+    }
 
 private:
+    friend class ComObject<GuardedController, Vst::IEditController, Vst::IEditController2, ForwardedConnectionPoint,
+                           Vst::IMidiMapping, ForwardedUnitInfo, Vst::ChannelContext::IInfoListener>;
     ~GuardedController()
     {
+        replaceHandler (nullptr);
         releaseIfSet (channelContext);
         releaseIfSet (midiMapping);
         releaseIfSet (inner2);
         releaseIfSet (inner);
     }
 
+    // Takes over the reference held on next; the one replaced delivers nothing more.
+    void replaceHandler (DeferringHandler* next)
+    {
+        auto* previous = handler;
+        handler = next;
+        if (previous != nullptr)
+        {
+            previous->detach();
+            previous->release();
+        }
+    }
+
     // The parameters are known once the controller is connected to its component;
     // looked up once, since hosts call setParamNormalized for every change they make.
     bool isProgramChange (Vst::ParamID id)
     {
-        if (!parametersKnown)
+        if (! parametersKnown)
         {
             const auto count = inner->getParameterCount();
             if (count <= 0)
                 return false;
             parametersKnown = true;
-            for (int32 i = 0; i < count && !haveProgramParameter; ++i)
+            for (int32 i = 0; i < count && ! haveProgramParameter; ++i)
             {
                 Vst::ParameterInfo info{};
                 if (inner->getParameterInfo (i, info) == kResultOk && (info.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
@@ -535,16 +912,16 @@ private:
     Vst::IEditController2* inner2;
     Vst::IMidiMapping* midiMapping;
     Vst::ChannelContext::IInfoListener* channelContext;
+    DeferringHandler* handler = nullptr;
     Vst::ParamID programParameter = 0;
     bool parametersKnown = false, haveProgramParameter = false;
-    std::atomic<uint32> references{1};
 };
 
 //==============================================================================
 // The framework's factory with the audio component and the edit controller
 // wrapped. Class indices are checked here: the framework's factory looks them
 // up without a range check.
-class GuardedFactory final : public IPluginFactory3
+class GuardedFactory final : public ComObject<GuardedFactory, IPluginFactory3>
 {
 public:
     explicit GuardedFactory (IPluginFactory* factory) noexcept
@@ -571,29 +948,12 @@ public:
 
     static GuardedFactory* instance;
 
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    FUnknown* interfaceFor (const TUID iid) noexcept
     {
-        if (obj == nullptr)
-            return kInvalidArgument;
-        *obj = nullptr;
-        if (sameId (iid, FUnknown::iid) || sameId (iid, IPluginFactory::iid))
-            *obj = static_cast<IPluginFactory*> (this);
-        else if (sameId (iid, IPluginFactory2::iid) && inner2 != nullptr)
-            *obj = static_cast<IPluginFactory2*> (this);
-        else if (sameId (iid, IPluginFactory3::iid) && inner3 != nullptr)
-            *obj = static_cast<IPluginFactory3*> (this);
-        else
-            return kNoInterface;
-        addRef();
-        return kResultOk;
-    }
-    uint32 PLUGIN_API addRef() override { return ++references; }
-    uint32 PLUGIN_API release() override
-    {
-        const auto left = --references;
-        if (left == 0)
-            delete this;
-        return left;
+        return pick (iid, { { FUnknown::iid, static_cast<IPluginFactory*> (this) },
+                 { IPluginFactory::iid, static_cast<IPluginFactory*> (this) },
+                 { IPluginFactory2::iid, inner2 != nullptr ? static_cast<IPluginFactory2*> (this) : nullptr },
+                 offer<IPluginFactory3> (this, inner3 != nullptr) });
     }
 
     tresult PLUGIN_API getFactoryInfo (PFactoryInfo* info) override { return inner->getFactoryInfo (info); }
@@ -632,6 +992,7 @@ public:
     }
 
 private:
+    friend class ComObject<GuardedFactory, IPluginFactory3>;
     ~GuardedFactory()
     {
         if (instance == this)
@@ -660,7 +1021,6 @@ private:
     IPluginFactory3* inner3;
     TUID componentClass{}, controllerClass{};
     bool haveComponentClass = false, haveControllerClass = false;
-    std::atomic<uint32> references{1};
 };
 
 GuardedFactory* GuardedFactory::instance = nullptr;

@@ -40,6 +40,7 @@ protected:
 };
 
 using host::pumpMessageLoop;
+using host::pumpMessageLoopUntil;
 
 std::vector<float> testNoise (int length, float amplitude, unsigned seed);
 

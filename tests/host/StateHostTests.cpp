@@ -64,8 +64,8 @@ namespace
 
 using HostState = HostedPlugin;
 
-// A program change by the host, through the program-change parameter: after one
-// pass of the message loop the host's own parameter objects show the program.
+// A program change by the host, through the program-change parameter: once the
+// plug-in's notification has arrived the host's own parameter objects show the program.
 TEST_F (HostState, SixteenProgramsAndSwitchingChangesTheParameters)
 {
     ASSERT_EQ (plugin->getNumPrograms(), 16);
@@ -78,7 +78,7 @@ TEST_F (HostState, SixteenProgramsAndSwitchingChangesTheParameters)
     pumpMessageLoop();
 
     plugin->setCurrentProgram (5);
-    pumpMessageLoop();
+    EXPECT_TRUE (pumpMessageLoopUntil ([this] { return parameterNamed ("Gate Threshold")->getCurrentValueAsText() == "-32.0 dB"; }));
     EXPECT_EQ (plugin->getCurrentProgram(), 5);
     EXPECT_EQ (parameterNamed ("Gate")->getCurrentValueAsText(), "On");
     EXPECT_EQ (parameterNamed ("Gate Threshold")->getCurrentValueAsText(), "-32.0 dB");
@@ -90,7 +90,7 @@ TEST_F (HostState, SixteenProgramsAndSwitchingChangesTheParameters)
     EXPECT_EQ (toms->getStringAttribute ("program"), "5");
 
     plugin->setCurrentProgram (0);
-    pumpMessageLoop();
+    EXPECT_TRUE (pumpMessageLoopUntil ([this] { return parameterNamed ("Gate Threshold")->getCurrentValueAsText() == "-45.0 dB"; }));
     EXPECT_EQ (plugin->getCurrentProgram(), 0);
     EXPECT_EQ (parameterNamed ("Gate")->getCurrentValueAsText(), "Off");
     EXPECT_EQ (parameterNamed ("Gate Threshold")->getCurrentValueAsText(), "-45.0 dB");
@@ -98,7 +98,7 @@ TEST_F (HostState, SixteenProgramsAndSwitchingChangesTheParameters)
 }
 
 // Every one of the 70 parameters as the host holds it, after a host program change
-// and one pass of the message loop, against the program's table: listed values
+// and the plug-in's notification, against the program's table: listed values
 // read through the plug-in's own text parser, everything else at its default.
 TEST_F (HostState, HostProgramChangeShowsEveryParameterOfTheProgram)
 {
@@ -129,16 +129,29 @@ TEST_F (HostState, HostProgramChangeShowsEveryParameterOfTheProgram)
         pumpMessageLoop();
 
         plugin->setCurrentProgram (program.index);
-        pumpMessageLoop();
+
+        auto expectedValue = [&program] (juce::AudioProcessorParameter* p)
+        {
+            float expected = p->getDefaultValue();
+            for (const auto& [name, text] : program.values)
+                if (p->getName (64) == name)
+                    expected = p->getValueForText (text);
+            return expected;
+        };
+        auto countDiffering = [&]
+        {
+            int count = 0;
+            for (int i = 0; i < 70; ++i)
+                count += std::abs (params[i]->getValue() - expectedValue (params[i])) > 1.0e-5f ? 1 : 0;
+            return count;
+        };
+        pumpMessageLoopUntil ([&] { return countDiffering() == 0; });
 
         int differing = 0;
         for (int i = 0; i < 70; ++i)
         {
             auto* p = params[i];
-            float expected = p->getDefaultValue();
-            for (const auto& [name, text] : program.values)
-                if (p->getName (64) == name)
-                    expected = p->getValueForText (text);
+            const float expected = expectedValue (p);
             if (std::abs (p->getValue() - expected) > 1.0e-5f)
             {
                 ++differing;

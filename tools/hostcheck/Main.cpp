@@ -320,27 +320,33 @@ void checkPrograms (Checker& c, juce::AudioPluginInstance& plugin, const juce::F
 
     // "Toms - Gated" turns the gate on at -32 dB with its key filters; "Default"
     // undoes it. Switched through the host's program-change parameter and read
-    // from the host's own parameter objects after one pass of the message loop.
-    auto gateSettings = [&plugin]
+    // from the host's own parameter objects once the plug-in's notification
+    // (sent after the host's call has returned) has arrived.
+    auto gateSettings = [&plugin] (const juce::String& expected)
     {
-        host::pumpMessageLoop();
-        juce::StringArray values;
-        for (auto* p : plugin.getParameters())
-            for (const char* name : { "Gate", "Gate Threshold", "Gate Key Low-Pass" })
-                if (p->getName (64) == name)
-                    values.add (juce::String (name) + " " + p->getCurrentValueAsText());
-        return values.joinIntoString (", ");
+        juce::String shown;
+        host::pumpMessageLoopUntil ([&]
+        {
+            juce::StringArray values;
+            for (auto* p : plugin.getParameters())
+                for (const char* name : { "Gate", "Gate Threshold", "Gate Key Low-Pass" })
+                    if (p->getName (64) == name)
+                        values.add (juce::String (name) + " " + p->getCurrentValueAsText());
+            shown = values.joinIntoString (", ");
+            return shown == expected;
+        });
+        return shown;
     };
 
+    const juce::String tomsGate = "Gate On, Gate Threshold -32.0 dB, Gate Key Low-Pass 2.00 kHz";
     plugin.setCurrentProgram (5);
-    const auto toms = gateSettings();
-    c.line ("program 5 switches", toms,
-            plugin.getCurrentProgram() == 5 && toms == "Gate On, Gate Threshold -32.0 dB, Gate Key Low-Pass 2.00 kHz");
+    const auto toms = gateSettings (tomsGate);
+    c.line ("program 5 switches", toms, plugin.getCurrentProgram() == 5 && toms == tomsGate);
 
+    const juce::String defaultGate = "Gate Off, Gate Threshold -45.0 dB, Gate Key Low-Pass Off";
     plugin.setCurrentProgram (0);
-    const auto defaults = gateSettings();
-    c.line ("program 0 switches back", defaults,
-            plugin.getCurrentProgram() == 0 && defaults == "Gate Off, Gate Threshold -45.0 dB, Gate Key Low-Pass Off");
+    const auto defaults = gateSettings (defaultGate);
+    c.line ("program 0 switches back", defaults, plugin.getCurrentProgram() == 0 && defaults == defaultGate);
 
     // All 70 as the host holds them, against a second instance given the state the
     // first one saves (a restore, after which a host re-reads every value).
@@ -354,7 +360,14 @@ void checkPrograms (Checker& c, juce::AudioPluginInstance& plugin, const juce::F
     {
         const auto saved = savedState (plugin);
         reference->setStateInformation (saved.getData(), (int) saved.getSize());
-        host::pumpMessageLoop();
+        auto countDiffering = [&]
+        {
+            int total = 0;
+            for (int i = 0; i < hostcheck::expectedParameterCount; ++i)
+                total += plugin.getParameters()[i]->getValue() != reference->getParameters()[i]->getValue() ? 1 : 0;
+            return total;
+        };
+        host::pumpMessageLoopUntil ([&] { return countDiffering() == 0; });
         differing = 0;
         for (int i = 0; i < hostcheck::expectedParameterCount; ++i)
         {

@@ -83,6 +83,18 @@ void pumpMessageLoop()
     }
 }
 
+bool pumpMessageLoopUntil (const std::function<bool()>& done, int maximumPasses)
+{
+    for (int pass = 0; pass < maximumPasses; ++pass)
+    {
+        pumpMessageLoop();
+        if (done())
+            return true;
+        juce::Thread::sleep (1);
+    }
+    return false;
+}
+
 int processBufferChannels (const juce::AudioPluginInstance& plugin)
 {
     return juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -27,6 +29,13 @@ bool setLayout (juce::AudioPluginInstance& plugin, int inputChannels, int output
 // is pending (the plug-in's requests to restart, the hosting's own updates) is
 // dispatched. Message thread only.
 void pumpMessageLoop();
+
+// Passes of the message loop until done() holds, at most maximumPasses, with a
+// moment between them: what the plug-in tells a host after a call (a restart
+// after a program change) it tells from its own message thread once the call
+// has returned, and a host without the plug-in's window open does not run that
+// thread's loop itself. False when done() never held.
+bool pumpMessageLoopUntil (const std::function<bool()>& done, int maximumPasses = 2000);
 
 // The number of channels the process buffer must have for the current layout.
 int processBufferChannels (const juce::AudioPluginInstance& plugin);
