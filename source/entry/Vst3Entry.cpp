@@ -31,6 +31,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include <algorithm>
@@ -538,6 +539,85 @@ protected:
 };
 
 //==============================================================================
+// The host's output parameter changes for one block, without the parameters the
+// host itself changed in that block. The framework reports at the next block the
+// values the plug-in changed off its message thread (a program the host chose,
+// a state the host restored) as they were then; a value the host set in between
+// came back as the old one, and the host's control jumped back to it (Ardour,
+// a value set within a block of a preset). Lives on the audio thread, allocates
+// nothing.
+class HostChangesFirst final : public Vst::IParameterChanges
+{
+public:
+    // The changes the framework reports go to output, except for what input holds.
+    void use (Vst::IParameterChanges* output, Vst::IParameterChanges* input) noexcept
+    {
+        host = output;
+        hostInput = input;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (obj == nullptr)
+            return kInvalidArgument;
+        *obj = sameId (iid, FUnknown::iid) || sameId (iid, Vst::IParameterChanges::iid) ? this : nullptr;
+        return *obj != nullptr ? kResultOk : kNoInterface;
+    }
+    // A member of the component, never handed out beyond one process call.
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    int32 PLUGIN_API getParameterCount() override { return host->getParameterCount(); }
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override { return host->getParameterData (index); }
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
+    {
+        if (! hostChanged (id))
+            return host->addParameterData (id, index);
+        index = 0;
+        dropped.id = id;
+        return &dropped;
+    }
+
+private:
+    bool hostChanged (Vst::ParamID id) const
+    {
+        const auto count = hostInput->getParameterCount();
+        for (int32 i = 0; i < count; ++i)
+            if (auto* queue = hostInput->getParameterData (i); queue != nullptr && queue->getParameterId() == id)
+                return true;
+        return false;
+    }
+
+    // Takes the points of a parameter the host changed, and keeps none.
+    struct DroppedQueue final : public Vst::IParamValueQueue
+    {
+        tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+        {
+            if (obj == nullptr)
+                return kInvalidArgument;
+            *obj = sameId (iid, FUnknown::iid) || sameId (iid, Vst::IParamValueQueue::iid) ? this : nullptr;
+            return *obj != nullptr ? kResultOk : kNoInterface;
+        }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+        Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        int32 PLUGIN_API getPointCount() override { return 0; }
+        tresult PLUGIN_API getPoint (int32, int32&, Vst::ParamValue&) override { return kResultFalse; }
+        tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32& index) override
+        {
+            index = 0;
+            return kResultOk;
+        }
+
+        Vst::ParamID id = 0;
+    };
+
+    Vst::IParameterChanges* host = nullptr;
+    Vst::IParameterChanges* hostInput = nullptr;
+    DroppedQueue dropped;
+};
+
+//==============================================================================
 // The framework's audio component with the same interfaces, all forwarded,
 // setState checked first. Every interface a host can reach from it is this
 // object's, so none leads around the check.
@@ -669,7 +749,19 @@ public:
         return processor->setProcessing (state);
     }
     // The audio thread's call: not counted (see HostCall).
-    tresult PLUGIN_API process (Vst::ProcessData& data) override { return processor->process (data); }
+    tresult PLUGIN_API process (Vst::ProcessData& data) override
+    {
+        auto* output = data.outputParameterChanges;
+        auto* input = data.inputParameterChanges;
+        if (output == nullptr || input == nullptr || input->getParameterCount() <= 0)
+            return processor->process (data);
+
+        outputChanges.use (output, input);
+        data.outputParameterChanges = &outputChanges;
+        const auto result = processor->process (data);
+        data.outputParameterChanges = output;
+        return result;
+    }
     uint32 PLUGIN_API getTailSamples() override
     {
         const HostCall call;
@@ -696,6 +788,7 @@ private:
     Vst::IComponent* inner;
     Vst::IAudioProcessor* processor;
     Vst::IProcessContextRequirements* contextRequirements;
+    HostChangesFirst outputChanges;
 };
 
 //==============================================================================

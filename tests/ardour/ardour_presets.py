@@ -38,6 +38,7 @@ SCAN_LIMIT = 60  # seconds for Ardour's VST3 scanner
 LATENCY = 15  # samples
 TOLERANCE = 1e-5  # normalised; below one step of any parameter (presets.lua waits within it too)
 HOST_BYPASS = "Bypass"  # the host's bypass switch, which no preset touches
+HOST_SET = ("Output Gain", 0.25)  # set by the host at once after the kept preset; must stay
 
 
 def fail(message):
@@ -144,9 +145,13 @@ def plan(source):
         if expected == before[1]:
             fail("the factory table gives \"%s\" the same values as the preset before it" % name)
 
-    # Saved: the preset that sets the most values.
+    # Saved: the preset that sets the most values, with one value the host sets at
+    # once after choosing it, which must stay as the host set it.
     keep = max(presets, key=lambda p: sum(1 for k, v in p[1].items() if v != defaults[k]))
-    return defaults, order, keep
+    if HOST_SET[0] not in keep[1] or abs(keep[1][HOST_SET[0]] - HOST_SET[1]) < 0.1:
+        fail("the kept preset \"%s\" cannot show a value set by the host for %s" % (keep[0], HOST_SET[0]))
+    saved = dict(keep[1], **{HOST_SET[0]: HOST_SET[1]})
+    return defaults, order, (keep[0], saved)
 
 
 def write_plan(path, presets, keep):
@@ -156,6 +161,7 @@ def write_plan(path, presets, keep):
             for param, value in expected.items():
                 out.write("expect\t%s\t%.9g\n" % (param, value))
         out.write("keep\t%s\n" % keep)
+        out.write("hostset\t%s\t%.9g\n" % HOST_SET)
 
 
 # --- Running Ardour -----------------------------------------------------------

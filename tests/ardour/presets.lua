@@ -45,6 +45,8 @@ local function read_plan (path)
 			current.expect[fields[2]] = tonumber (fields[3])
 		elseif fields[1] == "keep" then
 			plan.keep = fields[2]
+		elseif fields[1] == "hostset" then
+			plan.hostset = { name = fields[2], value = tonumber (fields[3]) }
 		end
 	end
 	return plan
@@ -165,8 +167,24 @@ local function run (folder, plan_path)
 			keep = preset.expect
 		end
 	end
-	step ("keep " .. plan.keep, function ()
+	-- A value the host sets at once after the preset (a script, automation, a
+	-- control surface) stays: the plug-in must not report the preset's value back.
+	local hostset = nil
+	for _, p in ipairs (list) do
+		if plan.hostset ~= nil and p.name == plan.hostset.name then
+			hostset = p
+		end
+	end
+	assert (hostset ~= nil, "no parameter to set after the kept preset")
+	local expected = {}
+	for name, value in pairs (keep) do
+		expected[name] = value
+	end
+	expected[hostset.name] = plan.hostset.value
+	keep = expected
+	step ("keep " .. plan.keep .. ", then " .. hostset.name .. " set by the host", function ()
 		select_preset (insert, plan.keep)
+		assert (ARDOUR.LuaAPI.set_plugin_insert_param (insert, hostset.index, plan.hostset.value), "could not set " .. hostset.name)
 	end)
 	local saved, waited = settle (insert, list, keep)
 	report ("saved", insert, list, saved, waited)
