@@ -4,8 +4,8 @@
 #include "DisplayDrawing.h"
 #include "DspCore.h"
 #include "Gate.h"
-#include "editor/Drawing.h"
-#include "editor/Palette.h"
+#include "look/Drawing.h"
+#include "look/Palette.h"
 #include "processor/ParameterIds.h"
 #include "processor/StripProcessor.h"
 

@@ -2,8 +2,8 @@
 
 #include "DisplayDrawing.h"
 #include "Equaliser.h"
-#include "editor/Drawing.h"
-#include "editor/Palette.h"
+#include "look/Drawing.h"
+#include "look/Palette.h"
 #include "processor/ParameterIds.h"
 #include "processor/StripProcessor.h"
 

@@ -1,7 +1,7 @@
 #include "VuMeters.h"
 
-#include "editor/Drawing.h"
-#include "editor/Palette.h"
+#include "look/Drawing.h"
+#include "look/Palette.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "MainPanel.h"
 
-#include "Drawing.h"
-#include "LayoutGrid.h"
-#include "Palette.h"
+#include "look/Drawing.h"
+#include "look/LayoutGrid.h"
+#include "look/Palette.h"
 #include "processor/ParameterIds.h"
 #include "processor/StripProcessor.h"
 

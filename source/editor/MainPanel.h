@@ -1,17 +1,17 @@
 #pragma once
 
-#include "BandStrip.h"
-#include "Choice.h"
-#include "Knob.h"
-#include "ParamPill.h"
-#include "PillButton.h"
-#include "Section.h"
 #include "displays/CachedLayer.h"
 #include "displays/ChainStrip.h"
 #include "displays/DynamicsDisplay.h"
 #include "displays/LevelMeters.h"
 #include "displays/SpectrumDisplay.h"
 #include "displays/VuMeters.h"
+#include "look/BandStrip.h"
+#include "look/Choice.h"
+#include "look/Knob.h"
+#include "look/ParamPill.h"
+#include "look/PillButton.h"
+#include "look/Section.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,8 +1,8 @@
 // The panel's periodic tick, its status line and the header painting.
 
-#include "Drawing.h"
 #include "MainPanel.h"
-#include "Palette.h"
+#include "look/Drawing.h"
+#include "look/Palette.h"
 #include "processor/ParameterIds.h"
 #include "processor/StripProcessor.h"
 

@@ -1,6 +1,6 @@
 #include "StripEditor.h"
 
-#include "Palette.h"
+#include "look/Palette.h"
 #include "processor/StripProcessor.h"
 
 #include <cmath>

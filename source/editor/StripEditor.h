@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MainPanel.h"
-#include "StripLookAndFeel.h"
+#include "look/StripLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include "displays/ChainStrip.h"
-#include "editor/Palette.h"
+#include "look/Palette.h"
 
 #include <cmath>
 #include <limits>

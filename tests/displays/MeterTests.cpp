@@ -2,7 +2,7 @@
 
 #include "displays/LevelMeters.h"
 #include "displays/VuMeters.h"
-#include "editor/Palette.h"
+#include "look/Palette.h"
 
 #include <cmath>
 #include <limits>

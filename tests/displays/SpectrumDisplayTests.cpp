@@ -3,7 +3,7 @@
 #include "GuiTestSupport.h"
 
 #include "displays/SpectrumDisplay.h"
-#include "editor/Palette.h"
+#include "look/Palette.h"
 #include "processor/ParameterIds.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "editor/Drawing.h"
+#include "look/Drawing.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 // sheet, pixel probes and synthesised mouse events.
 
 #include "ComponentSnapshot.h"
-#include "editor/StripLookAndFeel.h"
+#include "look/StripLookAndFeel.h"
 #include "processor/StripProcessor.h"
 
 #include <gtest/gtest.h>

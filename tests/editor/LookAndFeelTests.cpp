@@ -1,8 +1,8 @@
 #include "GuiTestSupport.h"
 
-#include "editor/Drawing.h"
-#include "editor/Palette.h"
-#include "editor/StripLookAndFeel.h"
+#include "look/Drawing.h"
+#include "look/Palette.h"
+#include "look/StripLookAndFeel.h"
 
 #include <cmath>
 #include <iostream>

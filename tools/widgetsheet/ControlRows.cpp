@@ -1,15 +1,15 @@
 #include "ControlRows.h"
 
-#include "editor/BandStrip.h"
-#include "editor/Choice.h"
-#include "editor/Knob.h"
-#include "editor/LayoutGrid.h"
-#include "editor/Palette.h"
-#include "editor/ParamPill.h"
-#include "editor/PillButton.h"
-#include "editor/PowerButton.h"
-#include "editor/Section.h"
-#include "editor/StripLookAndFeel.h"
+#include "look/BandStrip.h"
+#include "look/Choice.h"
+#include "look/Knob.h"
+#include "look/LayoutGrid.h"
+#include "look/Palette.h"
+#include "look/ParamPill.h"
+#include "look/PillButton.h"
+#include "look/PowerButton.h"
+#include "look/Section.h"
+#include "look/StripLookAndFeel.h"
 
 namespace orvane
 {

@@ -8,7 +8,7 @@
 #include "DisplayRows.h"
 #include "WidgetSheet.h"
 
-#include "editor/StripLookAndFeel.h"
+#include "look/StripLookAndFeel.h"
 #include "processor/StripProcessor.h"
 
 #include <iostream>
