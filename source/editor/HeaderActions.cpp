@@ -109,6 +109,13 @@ void MainPanel::openSaveDialog()
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     saveDialog = dialog;
 
+    // The window puts its buttons first in the focus order, so Save took the focus
+    // and what the user typed at once was lost: the name field comes first, and it
+    // selects its text when focused, so typing replaces the name.
+    auto* field = dialog->getTextEditor ("name");
+    if (field != nullptr)
+        field->setExplicitFocusOrder (1);
+
     juce::Component::SafePointer<MainPanel> panel (this);
     dialog->enterModalState (true,
                              juce::ModalCallbackFunction::create (

@@ -337,6 +337,30 @@ TEST_F (PanelActionTest, SaveDialogSavesOnReturnCancelsOnEscapeAndSurvivesTheEdi
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 
+TEST_F (PanelActionTest, SaveDialogOpensWithTheNameSelectedInAFocusedFieldSoTypingReplacesIt)
+{
+    processor.setCurrentProgram (3);
+    click (panel.getSaveButton());
+    pumpMessages();
+    auto* dialog = panel.getSaveDialog();
+    ASSERT_NE (dialog, nullptr);
+    auto* field = dialog->getTextEditor ("name");
+    ASSERT_NE (field, nullptr);
+    EXPECT_TRUE (field->hasKeyboardFocus (false));
+    EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, processor.getProgramName (3).length()));
+
+    // Keys as the system delivers them: to the window, which hands them to the focused component.
+    auto* peer = dialog->getPeer();
+    ASSERT_NE (peer, nullptr);
+    for (const auto c : juce::String ("Bridge"))
+        peer->handleKeyPress (juce::KeyPress ((int)c, juce::CharacterFunctions::isUpperCase (c) ? juce::ModifierKeys::shiftModifier : 0, c));
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    pumpMessages();
+    EXPECT_EQ (panel.getSaveDialog(), nullptr);
+    EXPECT_EQ (panel.getMessageText(), "Saved preset \"Bridge\"");
+    EXPECT_TRUE (StripProcessor::presetFolder().getChildFile ("Bridge.orvane").existsAsFile());
+}
+
 TEST_F (PanelActionTest, AssistStartsStopsEarlyIgnoresAStopInProgressAndFinishesAt30s)
 {
     click (panel.getAssistButton());
