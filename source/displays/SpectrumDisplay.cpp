@@ -354,7 +354,7 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, const Plot& p)
             g.fillRect (juce::Rectangle<float> (p.x0, (float)y, p.pw, 1.0f));
         }
         g.setColour (Palette::textDim);
-        g.drawText (gainLabels[i], juce::Rectangle<int> (0, y - 6, 26, 12), juce::Justification::centredRight, false);
+        drawSignedText (g, gainLabels[i], juce::Rectangle<int> (0, y - 6, 26, 12).toFloat(), juce::Justification::centredRight);
     }
 }
 
