@@ -421,6 +421,7 @@ TEST_F (PanelActionTest, SavingOverAUserPresetAsksFirstAndCancelGoesBackToTheNam
     EXPECT_EQ (question->getDescription(), "Replace the preset \"Verse\"?");
     EXPECT_EQ (question->getTextEditor ("name"), nullptr);
     EXPECT_EQ (file.loadFileAsString(), saved);
+    save (render (*question), "question");
 
     // Cancel: back to the name, focused and selected; nothing written.
     press (question, escapeKey);
@@ -431,6 +432,7 @@ TEST_F (PanelActionTest, SavingOverAUserPresetAsksFirstAndCancelGoesBackToTheNam
     EXPECT_EQ (field->getText(), "Ver/se");
     EXPECT_TRUE (field->hasKeyboardFocus (false));
     EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, 6));
+    save (render (*again), "name");
     EXPECT_EQ (file.loadFileAsString(), saved);
     EXPECT_EQ (panel.getMessageText(), "Saved preset \"Verse\"");
     panel.showMessage ("");
