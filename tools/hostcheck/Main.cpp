@@ -488,6 +488,21 @@ int changedPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<f
     return changed;
 }
 
+// True when one part of a picture is all of one colour (nothing drawn there).
+bool isPlain (const juce::Image& picture, juce::Rectangle<float> part)
+{
+    const auto area =
+        (part * ((float)picture.getWidth() / layout::width)).getSmallestIntegerContainer().getIntersection (picture.getBounds());
+    if (area.isEmpty())
+        return true;
+    const auto first = picture.getPixelAt (area.getX(), area.getY());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (picture.getPixelAt (x, y) != first)
+                return false;
+    return true;
+}
+
 void savePicture (const juce::File& folder, const char* name, const juce::Image& picture)
 {
     if (folder == juce::File() || !picture.isValid() || !folder.createDirectory())
@@ -508,13 +523,11 @@ void savePicture (const juce::File& folder, const char* name, const juce::Image&
 void checkEditorOnScreen (Checker& c, juce::AudioPluginInstance& plugin, juce::Component& editor, const std::function<void (int)>& runFor,
                           float& level, const juce::File& pictures)
 {
-    const auto settled = readEditorFromScreen (editor);
-    if (!settled.isValid())
+    if (!readEditorFromScreen (editor).isValid())
     {
         c.note ("editor on screen: the screen is not read on this system");
         return;
     }
-    savePicture (pictures, "editor-1x-eq-dynamics.png", settled);
 
     const auto waitForScreen = [&] (const std::function<bool (const juce::Image&)>& shows)
     {
@@ -529,6 +542,23 @@ void checkEditorOnScreen (Checker& c, juce::AudioPluginInstance& plugin, juce::C
         return std::make_pair (false, now);
     };
 
+    // The picture to compare with: the sections drawn (not a window still empty,
+    // which any first paint would change) and the same in two readings in a row.
+    juce::Image previous;
+    const auto steady = waitForScreen (
+        [&] (const juce::Image& now)
+        {
+            const bool same = previous.isValid() && changedPixels (previous, now, layout::pages) == 0 && !isPlain (now, layout::pages);
+            previous = now;
+            return same;
+        });
+    const bool shown = steady.first;
+    const juce::Image settled = steady.second;
+    c.line ("editor: shown on screen", shown ? "yes" : "no steady picture of the sections in 5 s", shown);
+    if (!shown)
+        return;
+    savePicture (pictures, "editor-1x-eq-dynamics.png", settled);
+
     const auto scale = (float)editor.getWidth() / layout::width;
     const auto pill = juce::Desktop::getInstance()
                           .getDisplays()
@@ -539,6 +569,10 @@ void checkEditorOnScreen (Checker& c, juce::AudioPluginInstance& plugin, juce::C
     clicked = hostcheck::sendMouse (hostcheck::Mouse::press, pill.x, pill.y) && clicked;
     runFor (50);
     clicked = hostcheck::sendMouse (hostcheck::Mouse::release, pill.x, pill.y) && clicked;
+    // Off the window, so that no tooltip or hover comes into the pictures.
+    const auto away = juce::Desktop::getInstance().getDisplays().logicalToPhysical (editor.getScreenBounds().getBottomRight() +
+                                                                                    juce::Point<int> (40, 40));
+    hostcheck::sendMouse (hostcheck::Mouse::move, away.x, away.y);
     const bool switched =
         waitForScreen ([&] (const juce::Image& now) { return changedPixels (settled, now, layout::pages) >= minimumChangedPixels; }).first;
     c.line ("editor: page on screen",
