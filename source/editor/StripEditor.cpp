@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace orvane
 {
@@ -48,6 +49,23 @@ void StripEditor::resized()
 void StripEditor::timerCallback()
 {
     panel.timerTick();
+
+    // The framework's Windows window hands repaints to the system only when a
+    // thread of its own sees the display's vertical blank. Where none comes
+    // (under Wine, on some virtual machines and remote sessions) the editor, its
+    // tooltip, menus and dialogs would keep their first frame. After a tick
+    // without one, our windows paint what is pending now; where vertical blanks
+    // arrive this does nothing, so nothing is painted twice. Other systems do
+    // not hold repaints back for the vertical blank.
+    const bool stalled = std::exchange (vBlanksSinceTick, 0) == 0;
+#if JUCE_WINDOWS
+    if (stalled)
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+            if (auto* peer = juce::ComponentPeer::getPeer (i))
+                peer->performAnyPendingRepaintsNow();
+#else
+    juce::ignoreUnused (stalled);
+#endif
 }
 
 void StripEditor::ShapeConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>&, const juce::Rectangle<int>&,

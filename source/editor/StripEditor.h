@@ -51,6 +51,10 @@ private:
     MainPanel panel;
     float scale = 1.0f;
 
+    // The display's vertical blanks on this window since the last tick (see timerCallback).
+    int vBlanksSinceTick = 0;
+    juce::VBlankAttachment vBlanks{this, [this] { ++vBlanksSinceTick; }};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StripEditor)
 };
 

@@ -41,6 +41,8 @@ export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINE_BINARY=$wine WINESERVER_BINARY=$wineserver
+# A true-colour screen that holds the editor at twice its opening size (2880 x 1560).
+screen="-screen 0 3000x1700x24"
 
 # Every Wine process of one prefix shares a wineserver; waiting for it to end
 # inside the virtual display keeps it from outliving the display (and the test).
@@ -50,4 +52,4 @@ if [ ! -f "$prefix/system.reg" ]; then
         || { cat "$prefix.log" >&2; echo "run-under-wine: could not create the Wine prefix $prefix" >&2; exit 1; }
 fi
 
-exec xvfb-run -a bash -c '"$WINE_BINARY" "$@"; status=$?; "$WINESERVER_BINARY" -w; exit $status' run-under-wine "$@"
+exec xvfb-run -a -s "$screen" bash -c '"$WINE_BINARY" "$@"; status=$?; "$WINESERVER_BINARY" -w; exit $status' run-under-wine "$@"

@@ -5,10 +5,12 @@
 #include "ExpectedParameters.h"
 #include "PluginHost.h"
 #include "QuietXErrors.h"
+#include "ScreenAccess.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace
@@ -452,23 +454,207 @@ void checkStateRoundTrip (Checker& c, const juce::File& bundle)
     c.line ("state: re-saved", resaved == saved ? "byte-identical" : "differs", resaved == saved);
 }
 
+// Parts of the editor's layout (1440 x 780, scaled as a whole to the window)
+// that the screen checks look at.
+namespace layout
+{
+constexpr float width = 1440.0f;
+const juce::Rectangle<float> statusLine{994.0f, 4.0f, 434.0f, 38.0f};
+const juce::Rectangle<float> vuMeters{1028.0f, 106.0f, 330.0f, 284.0f};
+const juce::Rectangle<float> levelMeters{1366.0f, 110.0f, 62.0f, 276.0f};
+const juce::Rectangle<float> pages{148.0f, 430.0f, 1124.0f, 338.0f}; // the sections a page switch replaces
+const juce::Point<float> colourConsolePill{364.0f, 410.0f};
+} // namespace layout
+
+// A changed text or meter alters hundreds of pixels; a few stray ones are not a change.
+constexpr int minimumChangedPixels = 12;
+
+// The editor's window as it is on the screen (empty where the screen cannot be read).
+juce::Image readEditorFromScreen (juce::Component& editor)
+{
+    const auto area = juce::Desktop::getInstance().getDisplays().logicalToPhysical (editor.getScreenBounds());
+    std::vector<std::uint32_t> pixels;
+    if (!hostcheck::readScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels))
+        return {};
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            data.setPixelColour (x, y, juce::Colour (pixels[(size_t)y * (size_t)area.getWidth() + (size_t)x]));
+    return image;
+}
+
+// The pixels of one part of the editor that differ between two pictures of it.
+int changedPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<float> part)
+{
+    if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
+        return 0;
+    const auto area = (part * ((float)a.getWidth() / layout::width)).getSmallestIntegerContainer().getIntersection (a.getBounds());
+    int changed = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            if (std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue()) > 12)
+                ++changed;
+        }
+    return changed;
+}
+
+// True when one part of a picture is all of one colour (nothing drawn there).
+bool isPlain (const juce::Image& picture, juce::Rectangle<float> part)
+{
+    const auto area =
+        (part * ((float)picture.getWidth() / layout::width)).getSmallestIntegerContainer().getIntersection (picture.getBounds());
+    if (area.isEmpty())
+        return true;
+    const auto first = picture.getPixelAt (area.getX(), area.getY());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (picture.getPixelAt (x, y) != first)
+                return false;
+    return true;
+}
+
+void savePicture (const juce::File& folder, const char* name, const juce::Image& picture)
+{
+    if (folder == juce::File() || !picture.isValid() || !folder.createDirectory())
+        return;
+    const auto file = folder.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out))
+        std::printf ("  picture of the screen: %s\n", file.getFullPathName().toRawUTF8());
+}
+
+// What the user sees follows the editor's state: a click on the page pill
+// "COLOUR & CONSOLE" brings the other sections to the screen, and when the host
+// switches the plug-in to Analogue and the audio to silence, the status line
+// and both meters change there. The pixels are read from the screen, not
+// painted afresh for the check, so an editor whose repaints never reach the
+// screen fails; each step waits for at most five seconds of audio.
+void checkEditorOnScreen (Checker& c, juce::AudioPluginInstance& plugin, juce::Component& editor, const std::function<void (int)>& runFor,
+                          float& level, const juce::File& pictures)
+{
+    if (!readEditorFromScreen (editor).isValid())
+    {
+        c.note ("editor on screen: the screen is not read on this system");
+        return;
+    }
+
+    const auto waitForScreen = [&] (const std::function<bool (const juce::Image&)>& shows)
+    {
+        juce::Image now;
+        for (int step = 0; step < 50; ++step)
+        {
+            runFor (100);
+            now = readEditorFromScreen (editor);
+            if (shows (now))
+                return std::make_pair (true, now);
+        }
+        return std::make_pair (false, now);
+    };
+
+    // The picture to compare with: the sections drawn (not a window still empty,
+    // which any first paint would change) and the same in two readings in a row.
+    juce::Image previous;
+    const auto steady = waitForScreen (
+        [&] (const juce::Image& now)
+        {
+            const bool same = previous.isValid() && changedPixels (previous, now, layout::pages) == 0 && !isPlain (now, layout::pages);
+            previous = now;
+            return same;
+        });
+    const bool shown = steady.first;
+    const juce::Image settled = steady.second;
+    c.line ("editor: shown on screen", shown ? "yes" : "no steady picture of the sections in 5 s", shown);
+    if (!shown)
+        return;
+    savePicture (pictures, "editor-1x-eq-dynamics.png", settled);
+
+    const auto scale = (float)editor.getWidth() / layout::width;
+    const auto pill = juce::Desktop::getInstance()
+                          .getDisplays()
+                          .logicalToPhysical (editor.getScreenPosition().toFloat() + layout::colourConsolePill * scale)
+                          .roundToInt();
+    bool clicked = hostcheck::sendMouse (hostcheck::Mouse::move, pill.x, pill.y);
+    runFor (50);
+    clicked = hostcheck::sendMouse (hostcheck::Mouse::press, pill.x, pill.y) && clicked;
+    runFor (50);
+    clicked = hostcheck::sendMouse (hostcheck::Mouse::release, pill.x, pill.y) && clicked;
+    // Off the window, so that no tooltip or hover comes into the pictures.
+    const auto away = juce::Desktop::getInstance().getDisplays().logicalToPhysical (editor.getScreenBounds().getBottomRight() +
+                                                                                    juce::Point<int> (40, 40));
+    hostcheck::sendMouse (hostcheck::Mouse::move, away.x, away.y);
+    const bool switched =
+        waitForScreen ([&] (const juce::Image& now) { return changedPixels (settled, now, layout::pages) >= minimumChangedPixels; }).first;
+    c.line ("editor: page on screen",
+            !clicked   ? "click not sent"
+            : switched ? "switched"
+                       : "unchanged 5 s after the click",
+            clicked && switched);
+
+    juce::AudioProcessorParameter* mode = nullptr;
+    for (auto* p : plugin.getParameters())
+        if (p->getName (64) == "Mode")
+            mode = p;
+    if (mode == nullptr)
+    {
+        c.line ("editor: state on screen", "no Mode parameter", false);
+        return;
+    }
+    const auto before = readEditorFromScreen (editor);
+    const float previousMode = mode->getValue();
+    mode->setValueNotifyingHost (1.0f);
+    level = 0.0f;
+    int status = 0, vu = 0, bars = 0;
+    const auto [changed, afterChange] = waitForScreen (
+        [&] (const juce::Image& now)
+        {
+            status = changedPixels (before, now, layout::statusLine);
+            vu = changedPixels (before, now, layout::vuMeters);
+            bars = changedPixels (before, now, layout::levelMeters);
+            return status >= minimumChangedPixels && vu >= minimumChangedPixels && bars >= minimumChangedPixels;
+        });
+    c.line ("editor: state on screen",
+            changed ? juce::String ("status line and meters changed")
+                    : "pixels changed 5 s later: status " + juce::String (status) + ", VU " + juce::String (vu) + ", bars " +
+                          juce::String (bars),
+            changed);
+    savePicture (pictures, "editor-1x-colour-console.png", afterChange);
+
+    mode->setValueNotifyingHost (previousMode);
+    level = 0.3f;
+}
+
+// A DAW's window around the editor: opaque, as a DAW's is (a window that is not
+// would be a layered one on Windows, which shows no child window).
+struct HostWindow : juce::Component
+{
+    HostWindow() : juce::Component ("host window") { setOpaque (true); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+};
+
 // The editor as a DAW shows it: in a top-level window, ticking for a second while
-// audio runs, resized by the host to the limits and beyond (the plug-in
-// constrains each size), then closed and opened again ten times.
-void checkEditor (Checker& c, juce::AudioPluginInstance& plugin)
+// audio runs, what it shows on the screen following its state (where the
+// screen can be read), resized by the host to the limits and beyond (the
+// plug-in constrains each size), then closed and opened again ten times.
+// With a folder for pictures, what the screen showed is kept there as PNGs.
+void checkEditor (Checker& c, juce::AudioPluginInstance& plugin, const juce::File& pictures)
 {
     plugin.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (host::processBufferChannels (plugin), 512);
     juce::MidiBuffer midi;
     double phase = 0.0;
-    const auto runFor = [&] (int milliseconds)
+    float level = 0.3f;
+    const std::function<void (int)> runFor = [&] (int milliseconds)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
         while (juce::Time::getMillisecondCounter() < end)
         {
             for (int i = 0; i < buffer.getNumSamples(); ++i, phase += 0.06)
                 for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                    buffer.setSample (ch, i, 0.3f * (float) std::sin (phase));
+                    buffer.setSample (ch, i, level * (float)std::sin (phase));
             plugin.processBlock (buffer, midi);
             host::pumpMessageLoop();
             juce::Thread::sleep (10);
@@ -484,7 +670,7 @@ void checkEditor (Checker& c, juce::AudioPluginInstance& plugin)
         if (editor == nullptr)
             break;
         ++opened;
-        juce::Component window ("host window");
+        HostWindow window;
         window.addAndMakeVisible (editor);
         window.setSize (editor->getWidth(), editor->getHeight());
         window.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
@@ -494,18 +680,33 @@ void checkEditor (Checker& c, juce::AudioPluginInstance& plugin)
             sizes << editor->getWidth() << "x" << editor->getHeight();
             sizesOk = editor->getWidth() == 1296 && editor->getHeight() == 702;
             runFor (1000);
-            const struct { int w, h, expectW, expectH; } asked[] = {
-                { 1, 1, 720, 390 }, { 100000, 100000, 2880, 1560 }, { 2000, 700, -1, -1 }, { 1440, 780, 1440, 780 },
+            checkEditorOnScreen (c, plugin, *editor, runFor, level, pictures);
+            const struct
+            {
+                int w, h, expectW, expectH;
+                const char* picture;
+            } asked[] = {
+                {1, 1, 720, 390, nullptr},
+                {100000, 100000, 2880, 1560, "editor-2x-colour-console.png"},
+                {2000, 700, -1, -1, nullptr},
+                {1440, 780, 1440, 780, "editor-1440x780-colour-console.png"},
             };
             for (const auto& a : asked)
             {
                 editor->setSize (a.w, a.h);
+                // As a DAW does, the window follows the editor's size.
+                window.setSize (editor->getWidth(), editor->getHeight());
                 runFor (50);
                 sizes << " " << editor->getWidth() << "x" << editor->getHeight();
                 if (a.expectW > 0)
                     sizesOk = sizesOk && editor->getWidth() == a.expectW && editor->getHeight() == a.expectH;
                 else
                     sizesOk = sizesOk && std::abs ((double) editor->getWidth() / juce::jmax (1, editor->getHeight()) - 1440.0 / 780.0) < 0.01;
+                if (a.picture != nullptr && pictures != juce::File())
+                {
+                    runFor (1000);
+                    savePicture (pictures, a.picture, readEditorFromScreen (*editor));
+                }
             }
         }
         else
@@ -521,7 +722,7 @@ void checkEditor (Checker& c, juce::AudioPluginInstance& plugin)
     plugin.releaseResources();
 }
 
-int run (const juce::File& bundle, bool verbose, bool editor)
+int run (const juce::File& bundle, bool verbose, bool editor, const juce::File& pictures)
 {
     std::printf ("Orvane host check: %s\n", bundle.getFullPathName().toRawUTF8());
 
@@ -544,7 +745,7 @@ int run (const juce::File& bundle, bool verbose, bool editor)
     checkPrograms (c, *plugin, bundle, verbose);
     checkStateRoundTrip (c, bundle);
     if (editor)
-        checkEditor (c, *plugin);
+        checkEditor (c, *plugin, pictures);
 
     plugin.reset();
     if (c.failures == 0)
@@ -563,6 +764,7 @@ int main (int argc, char* argv[])
 
     juce::String path;
     bool verbose = false, editor = false;
+    juce::File pictures;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
@@ -570,12 +772,14 @@ int main (int argc, char* argv[])
             verbose = true;
         else if (arg == "--editor")
             editor = true;
+        else if (arg == "--pictures" && i + 1 < argc)
+            pictures = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else
             path = arg;
     }
 
     if (path.isNotEmpty())
-        return run (juce::File::getCurrentWorkingDirectory().getChildFile (path), verbose, editor);
+        return run (juce::File::getCurrentWorkingDirectory().getChildFile (path), verbose, editor, pictures);
 
     // Without a path, the bundle where hosts look for it: the framework's list of
     // VST3 folders (on Windows %CommonProgramFiles%\VST3 among them), first found.
@@ -586,11 +790,12 @@ int main (int argc, char* argv[])
         if (bundle.isDirectory())
         {
             std::printf ("found %s in the VST3 folders hosts search\n", bundle.getFullPathName().toRawUTF8());
-            return run (bundle, verbose, editor);
+            return run (bundle, verbose, editor, pictures);
         }
     }
-    std::fprintf (stderr, "usage: orvane-hostcheck [--verbose] [--editor] [PATH/TO/Orvane.vst3]\n"
-                          "no Orvane.vst3 in the VST3 folders hosts search: %s\n",
+    std::fprintf (stderr,
+                  "usage: orvane-hostcheck [--verbose] [--editor [--pictures FOLDER]] [PATH/TO/Orvane.vst3]\n"
+                  "no Orvane.vst3 in the VST3 folders hosts search: %s\n",
                   folders.toString().toRawUTF8());
     return 2;
 }
