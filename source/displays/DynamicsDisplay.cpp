@@ -194,8 +194,10 @@ void DynamicsDisplay::paintTransfer (juce::Graphics& g, const Layout& l, const S
         if (t.getWidth() > 0.0f)
             g.fillRect (juce::Rectangle<float> (t.getX(), (float)y, t.getWidth(), 1.0f));
         g.setColour (Palette::textDim);
-        g.drawText (levelLabels[i], juce::Rectangle<int> ((int)t.getX() - 24, y - 6, 20, 12), juce::Justification::centredRight, false);
-        g.drawText (levelLabels[i], juce::Rectangle<int> (x - 12, (int)t.getBottom() + 2, 24, 12), juce::Justification::centred, false);
+        drawSignedText (g, levelLabels[i], juce::Rectangle<int> ((int)t.getX() - 24, y - 6, 20, 12).toFloat(),
+                        juce::Justification::centredRight);
+        drawSignedText (g, levelLabels[i], juce::Rectangle<int> (x - 12, (int)t.getBottom() + 2, 24, 12).toFloat(),
+                        juce::Justification::centred);
     }
 
     g.setColour (Palette::outline);

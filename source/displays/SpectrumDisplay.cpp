@@ -32,6 +32,33 @@ double clampFinite (double v, double lowest, double highest, double fallback) no
     return std::min (highest, std::max (lowest, v));
 }
 
+// The height of the nodes' labels: at most 8.5 px, and small enough that the ink
+// of the widest one, centred as drawNode centres it, stays inside the outline of
+// the smaller circle (r 7, outline 1.3 px) with a little air, whatever the typeface.
+// Glyph outlines scale with the screen, so one height fits at every size.
+float nodeLabelHeight()
+{
+    static const float height = []
+    {
+        constexpr float largest = 8.5f, inside = 7.0f - 0.65f - 0.6f;
+        const auto font = makeTextFont (largest, true);
+        float reach = 0.0f;
+        for (const char* label : {"LF", "LM", "HM", "HF", "HP", "LP"})
+        {
+            juce::GlyphArrangement glyphs;
+            glyphs.addLineOfText (font, label, 0.0f, 0.0f);
+            glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), -10.0f, -6.0f, 20.0f, 12.0f, juce::Justification::centred);
+            juce::Path ink;
+            glyphs.createPath (ink);
+            const auto b = ink.getBounds();
+            for (const auto corner : {b.getTopLeft(), b.getTopRight(), b.getBottomLeft(), b.getBottomRight()})
+                reach = std::max (reach, corner.getDistanceFromOrigin());
+        }
+        return reach > inside ? largest * inside / reach : largest;
+    }();
+    return height;
+}
+
 int roundLimited (float v, int lowest, int highest) noexcept
 {
     if (!(v >= (float)lowest))
@@ -327,7 +354,7 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, const Plot& p)
             g.fillRect (juce::Rectangle<float> (p.x0, (float)y, p.pw, 1.0f));
         }
         g.setColour (Palette::textDim);
-        g.drawText (gainLabels[i], juce::Rectangle<int> (0, y - 6, 26, 12), juce::Justification::centredRight, false);
+        drawSignedText (g, gainLabels[i], juce::Rectangle<int> (0, y - 6, 26, 12).toFloat(), juce::Justification::centredRight);
     }
 }
 
@@ -431,11 +458,24 @@ void SpectrumDisplay::paintResponse (juce::Graphics& g, const Plot& p, bool anal
 
 void SpectrumDisplay::paintNodes (juce::Graphics& g)
 {
-    drawNode (g, highPassNode, Palette::sky, false, hpf.value() > PassFilters::highPassOnAbove);
-    drawNode (g, lowPassNode, Palette::sky, false, lpf.value() < PassFilters::lowPassOffFrom);
     const bool on = eqOn.value() > 0.5f;
-    for (int b = 0; b < numBands; ++b)
-        drawNode (g, b, Palette::orange, b == selectedBand, on && std::abs (bandGain[(size_t)b].value()) > 0.01f);
+    const auto draw = [&] (int node)
+    {
+        if (node == highPassNode)
+            drawNode (g, node, Palette::sky, false, hpf.value() > PassFilters::highPassOnAbove);
+        else if (node == lowPassNode)
+            drawNode (g, node, Palette::sky, false, lpf.value() < PassFilters::lowPassOffFrom);
+        else
+            drawNode (g, node, Palette::orange, node == selectedBand, on && std::abs (bandGain[(size_t)node].value()) > 0.01f);
+    };
+    // Each circle with its label, in the reverse of nodeAt's order, so that where
+    // nodes overlap the one on top is the one a press takes; a node being dragged
+    // goes over all of them.
+    for (int node = numNodes - 1; node >= 0; --node)
+        if (node != dragNode)
+            draw (node);
+    if (dragNode >= 0 && dragNode < numNodes)
+        draw (dragNode);
 }
 
 void SpectrumDisplay::drawNode (juce::Graphics& g, int node, juce::Colour colour, bool selected, bool active)
@@ -453,7 +493,7 @@ void SpectrumDisplay::drawNode (juce::Graphics& g, int node, juce::Colour colour
     g.drawEllipse (circle, 1.3f);
 
     const char* label = node < numBands ? bandLabels[node] : node == highPassNode ? "HP" : "LP";
-    g.setFont (makeTextFont (8.5f, true));
+    g.setFont (makeTextFont (nodeLabelHeight(), true));
     g.setColour (selected ? Palette::background : active ? Palette::text : Palette::textDim);
     g.drawText (label, juce::Rectangle<float> (at.x - 10.0f, at.y - 6.0f, 20.0f, 12.0f), juce::Justification::centred, false);
 }

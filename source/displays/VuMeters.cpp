@@ -271,7 +271,7 @@ void VuMeters::drawMeterReading (juce::Graphics& g, juce::Rectangle<float> r, co
         }
         g.setColour (inks.ink);
         g.setFont (valueFont);
-        g.drawText (readout.text, m.captions(), juce::Justification::bottomRight, false);
+        drawSignedText (g, readout.text, m.captions(), juce::Justification::bottomRight);
 
         const float angle = needleAngle (needle.position);
         g.setColour (inks.needle);

@@ -69,9 +69,7 @@ void MainPanel::refreshPresetMenu()
             break;
         userPresetFiles[(size_t)userPresetCount] = file;
         // A nameless file keeps its slot, so that every later ID still matches its position.
-        // The file name less ".orvane" (the framework would call ".orvane" itself a name).
-        const auto fileName = file.getFileName();
-        const auto name = fileName.endsWithIgnoreCase (".orvane") ? fileName.dropLastCharacters (7) : file.getFileNameWithoutExtension();
+        const auto name = StripProcessor::userPresetName (file);
         if (name.isNotEmpty())
             presetBox.addItem (name, firstUserPresetId + userPresetCount);
         ++userPresetCount;
@@ -102,31 +100,75 @@ void MainPanel::openSaveDialog()
         saveDialog->toFront (true);
         return;
     }
+    openNameDialog (processor.getCurrentPresetName());
+}
 
+void MainPanel::openNameDialog (const juce::String& name)
+{
     auto* dialog = new juce::AlertWindow ("Save preset", "Name for the new preset:", juce::MessageBoxIconType::NoIcon, nullptr);
-    dialog->addTextEditor ("name", processor.getCurrentPresetName(), {});
+    dialog->addTextEditor ("name", name, {});
     dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    saveDialog = dialog;
 
+    // The window puts its buttons first in the focus order, so Save took the focus
+    // and what the user typed at once was lost: the name field comes first, and it
+    // selects its text when focused, so typing replaces the name.
+    if (auto* field = dialog->getTextEditor ("name"))
+        field->setExplicitFocusOrder (1);
+
+    runSaveDialog (dialog,
+                   [] (MainPanel& panel, juce::AlertWindow& window, bool accepted)
+                   {
+                       if (!accepted)
+                           return;
+                       auto* field = window.getTextEditor ("name");
+                       panel.nameChosen (field != nullptr ? field->getText() : juce::String());
+                   });
+}
+
+void MainPanel::nameChosen (const juce::String& name)
+{
+    // Saving over a user preset loses the old one for good, so that step is asked
+    // for inside the save dialog's flow; Cancel goes back to the name.
+    const auto file = StripProcessor::userPresetFile (name);
+    if (!file.existsAsFile())
+    {
+        saveAs (name);
+        return;
+    }
+
+    const auto question = "Replace the preset \"" + StripProcessor::userPresetName (file) + "\"?";
+    auto* dialog = new juce::AlertWindow ("Save preset", question, juce::MessageBoxIconType::NoIcon, nullptr);
+    dialog->setDescription (question); // what a screen reader says of the window
+    dialog->addButton ("Replace", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    runSaveDialog (dialog, [name] (MainPanel& panel, juce::AlertWindow&, bool accepted)
+                   { accepted ? panel.saveAs (name) : panel.openNameDialog (name); });
+}
+
+void MainPanel::runSaveDialog (juce::AlertWindow* dialog, std::function<void (MainPanel&, juce::AlertWindow&, bool)> then)
+{
+    saveDialog = dialog;
     juce::Component::SafePointer<MainPanel> panel (this);
     dialog->enterModalState (true,
                              juce::ModalCallbackFunction::create (
-                                 [panel, dialog] (int result)
+                                 [panel, dialog, then = std::move (then)] (int result)
                                  {
                                      // The editor may have closed while the dialog was open.
-                                     if (panel == nullptr || result != 1)
+                                     if (panel == nullptr)
                                          return;
-                                     auto* editor = dialog->getTextEditor ("name");
-                                     panel->saveAs (editor != nullptr ? editor->getText() : juce::String());
+                                     // This window goes once the callback returns; the next step may open one.
+                                     panel->saveDialog = nullptr;
+                                     then (*panel, *dialog, result == 1);
                                  }),
                              true);
 }
 
 void MainPanel::saveAs (const juce::String& name)
 {
+    // The name the preset was stored under, which is what the preset box lists.
     if (processor.savePresetFile (name))
-        showMessage ("Saved preset \"" + name + "\"");
+        showMessage ("Saved preset \"" + processor.getCurrentPresetName() + "\"");
     else
         showMessage ("Could not save the preset");
     refreshPresetMenu();

@@ -16,6 +16,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -68,6 +69,7 @@ public:
     static juce::Rectangle<int> headerStrip() noexcept { return {0, 0, logicalWidth, headerHeight}; }
 
     // What the header actions do (also reached through the buttons' clicks).
+    // saveAs saves without asking; the dialog asks before it replaces a user preset.
     void saveAs (const juce::String& name);
     void openSaveDialog();
 
@@ -111,6 +113,10 @@ private:
     void installHeaderCallbacks();
     void dimSection (Section& section);
     void presetSelected();
+    void openNameDialog (const juce::String& name);
+    void nameChosen (const juce::String& name);
+    // Shows one step of the save dialog's flow; then gets whether it was accepted.
+    void runSaveDialog (juce::AlertWindow* dialog, std::function<void (MainPanel&, juce::AlertWindow&, bool)> then);
     void assistPressed();
     void setMode (float normalised);
     float rawValue (const char* parameterId, float fallback) const;
@@ -163,7 +169,8 @@ private:
     juce::String highlightKey;
     float highlightLevel = 0.0f;
 
-    // The open save dialog, if any: dismissed when the panel goes.
+    // The open step of the save dialog (the name, or whether to replace), if any:
+    // dismissed when the panel goes.
     juce::Component::SafePointer<juce::AlertWindow> saveDialog;
 
     // The panel's surface and header band: the displays repaint 30 times a second

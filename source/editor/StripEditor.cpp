@@ -3,6 +3,7 @@
 #include "look/Palette.h"
 #include "processor/StripProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -15,10 +16,11 @@ StripEditor::StripEditor (StripProcessor& owner)
     setLookAndFeel (&lookAndFeel);
     addAndMakeVisible (panel);
 
+    constrainer.setSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    // Read by the framework's VST3 size check as well.
+    constrainer.setFixedAspectRatio ((double)MainPanel::logicalWidth / (double)MainPanel::logicalHeight);
     setResizable (true, true);
-    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
-    if (auto* limits = getConstrainer())
-        limits->setFixedAspectRatio ((double)MainPanel::logicalWidth / (double)MainPanel::logicalHeight);
+    setConstrainer (&constrainer);
     setSize (initialWidth, initialHeight);
     startTimer (tickMilliseconds);
 }
@@ -64,6 +66,33 @@ void StripEditor::timerCallback()
 #else
     juce::ignoreUnused (stalled);
 #endif
+}
+
+void StripEditor::ShapeConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>&, const juce::Rectangle<int>&,
+                                                 bool stretchingTop, bool stretchingLeft, bool stretchingBottom, bool stretchingRight)
+{
+    // The framework's own check moves the edges no one dragged, and for a request
+    // off the shape it keeps the side whose ratio changed least, so a maximised
+    // window could come back wider than the screen.
+    constexpr double w0 = MainPanel::logicalWidth, h0 = MainPanel::logicalHeight;
+    const auto heightOf = [] (double w) { return (int)std::lround (w * h0 / w0); };
+    const auto widthOf = [] (double h) { return (int)std::lround (h * w0 / h0); };
+    const auto limitWidth = [this] (double w) { return (int)juce::jlimit ((double)getMinimumWidth(), (double)getMaximumWidth(), w); };
+
+    const bool horizontal = stretchingLeft || stretchingRight;
+    const bool vertical = stretchingTop || stretchingBottom;
+    int width = 0;
+    if (horizontal && !vertical)
+        width = limitWidth (bounds.getWidth());
+    else if (vertical && !horizontal)
+        width = limitWidth (widthOf (juce::jlimit (getMinimumHeight(), getMaximumHeight(), bounds.getHeight())));
+    else // the widest that fits inside both sides asked for
+        width = limitWidth (std::min ((double)bounds.getWidth(), std::floor ((double)bounds.getHeight() * w0 / h0)));
+    const int height = juce::jlimit (getMinimumHeight(), getMaximumHeight(), heightOf (width));
+
+    const int x = stretchingLeft && !stretchingRight ? bounds.getRight() - width : bounds.getX();
+    const int y = stretchingTop && !stretchingBottom ? bounds.getBottom() - height : bounds.getY();
+    bounds = {x, y, width, height};
 }
 
 juce::AudioProcessorEditor* createStripEditor (StripProcessor& processor)

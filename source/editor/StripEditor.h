@@ -32,8 +32,20 @@ public:
     float getScale() const noexcept { return scale; }
 
 private:
+    // Keeps the window in the panel's shape within the limits. A drag of one edge
+    // (left, right, top or bottom) follows that edge and sets the other side from
+    // the shape; a request for both sides (a corner, a maximised window, a host's
+    // size) gets the largest size of that shape that fits inside it. The edges
+    // not dragged stay where they were asked to be.
+    struct ShapeConstrainer : juce::ComponentBoundsConstrainer
+    {
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits,
+                          bool stretchingTop, bool stretchingLeft, bool stretchingBottom, bool stretchingRight) override;
+    };
+
     void timerCallback() override;
 
+    ShapeConstrainer constrainer;
     StripLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow;
     MainPanel panel;

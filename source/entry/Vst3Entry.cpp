@@ -1,5 +1,5 @@
 // The VST3 module's entry point: a thin factory of our own around the
-// framework's. Everything is forwarded to the framework's objects, with three
+// framework's. Everything is forwarded to the framework's objects, with four
 // repairs:
 // - the audio component is wrapped, so that a state a host restores through
 //   IComponent::setState reaches the framework's client only when the client
@@ -18,6 +18,10 @@
 //   own lock around those calls (Ardour does) and takes it again in the
 //   callback deadlocks on itself. Such callbacks are delivered from the
 //   plug-in's message loop once no host call is running.
+// - the editor's view is wrapped, so that a host window dragged by one edge
+//   resizes the editor. The framework's size check keeps a fixed shape by the
+//   side that is already too short, so dragging one edge outwards came back at
+//   the old size and nothing happened.
 
 #include "FrameworkVersion.h"
 #include "Vst3StateCheck.h"
@@ -26,6 +30,8 @@
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstchannelcontextinfo.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -36,6 +42,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -792,6 +799,166 @@ private:
 };
 
 //==============================================================================
+// The host's frame as the framework's view sees it: the framework asks it to
+// resize with its own view, and hosts accept only the view they were given (ours).
+class GuardedFrame final : public ComObject<GuardedFrame, IPlugFrame>
+{
+public:
+    // Holds a reference on host; outer and inner are the views on either side.
+    GuardedFrame (IPlugFrame* host, IPlugView* outer, IPlugView* inner) noexcept : host (host), outer (outer), inner (inner)
+    {
+        host->addRef();
+    }
+
+    FUnknown* interfaceFor (const TUID iid) noexcept
+    {
+        return pick (iid, { { FUnknown::iid, static_cast<IPlugFrame*> (this) }, offer<IPlugFrame> (this) });
+    }
+
+    // Anything else the framework asks the frame for (on Linux the host's run
+    // loop, which it keeps by its address) is the host's own object.
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (obj != nullptr && interfaceFor (iid) == nullptr)
+            return host->queryInterface (iid, obj);
+        return ComObject::queryInterface (iid, obj);
+    }
+
+    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
+    {
+        return host->resizeView (view == inner ? outer : view, newSize);
+    }
+
+private:
+    friend class ComObject<GuardedFrame, IPlugFrame>;
+    ~GuardedFrame() { releaseIfSet (host); }
+
+    IPlugFrame* host;
+    IPlugView* outer;
+    IPlugView* inner;
+};
+
+// The editor's view. A host checks each size its window is dragged to with
+// checkSizeConstraint, and the framework's check keeps the editor's fixed shape
+// by the side that is already too short: a window dragged wider by one edge came
+// back at its old size. Here a size that changes one side only keeps that side
+// and takes the other from the view's present shape before the framework's
+// check, which then holds it (within the limits); a size that changes both goes
+// to the framework's check as it is, which fits the shape inside it.
+class GuardedView final : public ComObject<GuardedView, IPlugView, IPlugViewContentScaleSupport>
+{
+public:
+    // Takes over the reference held on view.
+    explicit GuardedView (IPlugView* view) noexcept : inner (view), scaling (queryFrom<IPlugViewContentScaleSupport> (view)) {}
+
+    FUnknown* interfaceFor (const TUID iid) noexcept
+    {
+        return pick (iid, { { FUnknown::iid, static_cast<IPlugView*> (this) },
+                 offer<IPlugView> (this),
+                 offer<IPlugViewContentScaleSupport> (this, scaling != nullptr) });
+    }
+
+    // IPlugView
+    tresult PLUGIN_API isPlatformTypeSupported (FIDString type) override
+    {
+        const HostCall call;
+        return inner->isPlatformTypeSupported (type);
+    }
+    tresult PLUGIN_API attached (void* parent, FIDString type) override
+    {
+        const HostCall call;
+        return inner->attached (parent, type);
+    }
+    tresult PLUGIN_API removed() override
+    {
+        const HostCall call;
+        return inner->removed();
+    }
+    tresult PLUGIN_API onWheel (float distance) override
+    {
+        const HostCall call;
+        return inner->onWheel (distance);
+    }
+    tresult PLUGIN_API onKeyDown (char16 key, int16 keyCode, int16 modifiers) override
+    {
+        const HostCall call;
+        return inner->onKeyDown (key, keyCode, modifiers);
+    }
+    tresult PLUGIN_API onKeyUp (char16 key, int16 keyCode, int16 modifiers) override
+    {
+        const HostCall call;
+        return inner->onKeyUp (key, keyCode, modifiers);
+    }
+    tresult PLUGIN_API getSize (ViewRect* size) override
+    {
+        const HostCall call;
+        return inner->getSize (size);
+    }
+    tresult PLUGIN_API onSize (ViewRect* newSize) override
+    {
+        const HostCall call;
+        return inner->onSize (newSize);
+    }
+    tresult PLUGIN_API onFocus (TBool state) override
+    {
+        const HostCall call;
+        return inner->onFocus (state);
+    }
+    tresult PLUGIN_API setFrame (IPlugFrame* hostFrame) override
+    {
+        const HostCall call;
+        auto* next = hostFrame != nullptr ? new GuardedFrame (hostFrame, this, inner) : nullptr;
+        const auto result = inner->setFrame (next);
+        releaseIfSet (frame); // after the view has let go of it
+        frame = next;
+        return result;
+    }
+    tresult PLUGIN_API canResize() override
+    {
+        const HostCall call;
+        return inner->canResize();
+    }
+    tresult PLUGIN_API checkSizeConstraint (ViewRect* rect) override
+    {
+        const HostCall call;
+        ViewRect now;
+        if (rect != nullptr && inner->getSize (&now) == kResultTrue)
+        {
+            const auto width = rect->getWidth(), height = rect->getHeight();
+            const auto nowWidth = now.getWidth(), nowHeight = now.getHeight();
+            if (width > 0 && height > 0 && nowWidth > 0 && nowHeight > 0)
+            {
+                if (width != nowWidth && height == nowHeight)
+                    rect->bottom = rect->top + (int32) std::lround ((double) width * nowHeight / nowWidth);
+                else if (height != nowHeight && width == nowWidth)
+                    rect->right = rect->left + (int32) std::lround ((double) height * nowWidth / nowHeight);
+            }
+        }
+        return inner->checkSizeConstraint (rect);
+    }
+
+    // IPlugViewContentScaleSupport
+    tresult PLUGIN_API setContentScaleFactor (ScaleFactor factor) override
+    {
+        const HostCall call;
+        return scaling->setContentScaleFactor (factor);
+    }
+
+private:
+    friend class ComObject<GuardedView, IPlugView, IPlugViewContentScaleSupport>;
+    ~GuardedView()
+    {
+        releaseIfSet (scaling);
+        releaseIfSet (inner);
+        releaseIfSet (frame);
+    }
+
+    IPlugView* inner;
+    IPlugViewContentScaleSupport* scaling;
+    GuardedFrame* frame = nullptr;
+};
+
+//==============================================================================
 // The framework's edit controller with the same interfaces, all forwarded, the
 // host's component handler wrapped (DeferringHandler).
 // A program the host selects through the program-change parameter is
@@ -906,7 +1073,8 @@ public:
     IPlugView* PLUGIN_API createView (FIDString name) override
     {
         const HostCall call;
-        return inner->createView (name);
+        auto* view = inner->createView (name);
+        return view != nullptr ? new GuardedView (view) : nullptr;
     }
 
     tresult PLUGIN_API setParamNormalized (Vst::ParamID id, Vst::ParamValue value) override

@@ -166,6 +166,41 @@ float textWidth (const juce::Font& font, const juce::String& text)
     return font.getStringWidthFloat (text);
 }
 
+void drawSignedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification)
+{
+    g.drawText (text, area, justification, false);
+    if (!text.startsWithChar ('-') || !isDrawable (area))
+        return;
+
+    // Where drawText put the hyphen: the line's box justified in the area.
+    static const juce::String hyphen ("-");
+    const auto& font = g.getCurrentFont();
+    const float h = font.getHeight();
+    const float hyphenWidth = textWidth (font, hyphen);
+    const float lineWidth = textWidth (font, text);
+    float left = area.getX();
+    if (justification.testFlags (juce::Justification::right))
+        left = area.getRight() - lineWidth;
+    else if (justification.testFlags (juce::Justification::horizontallyCentred))
+        left = area.getCentreX() - lineWidth / 2.0f;
+    float baseline = area.getCentreY() + (font.getAscent() - font.getDescent()) / 2.0f;
+    if (justification.testFlags (juce::Justification::top))
+        baseline = area.getY() + font.getAscent();
+    else if (justification.testFlags (juce::Justification::bottom))
+        baseline = area.getBottom() - font.getDescent();
+
+    // Sized in device pixels where the font's own proportions (a hyphen's height and
+    // ink) would be less; it grows to the left, where a number has room.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float pixel = isFinite (scale) && scale > 0.0f ? 1.0f / scale : 1.0f;
+    const float thickness = juce::jmax (0.08f * h, 1.25f * pixel);
+    const float length = juce::jmax (0.72f * hyphenWidth, 3.0f * pixel);
+    const float right = left + 0.87f * hyphenWidth;
+    const auto bar = juce::Rectangle<float> (right - length, baseline - 0.235f * h - thickness / 2.0f, length, thickness);
+    if (isDrawable (bar))
+        g.fillRect (bar);
+}
+
 //==============================================================================
 void paintSurface (juce::Graphics& g, Rectangle<float> r, Colour c, float corner)
 {

@@ -53,4 +53,9 @@ bool canDrawText (juce::Graphics& g, const juce::Font& font);
 // Width of a text laid out on one line in the font.
 float textWidth (const juce::Font& font, const juce::String& text);
 
+// Graphics::drawText on one line (no ellipsis) for a number: a leading '-' gets a
+// bar drawn over it, at least 1.25 device pixels thick and 3 long, because the
+// typeface's hyphen is a hairline that small sizes blur into a dot ("-60" read as ".60").
+void drawSignedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification);
+
 } // namespace orvane

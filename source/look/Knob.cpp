@@ -2,6 +2,7 @@
 
 #include "Drawing.h"
 #include "Palette.h"
+#include "StripLookAndFeel.h"
 
 namespace orvane
 {
@@ -34,6 +35,11 @@ Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& param
         const auto defaultValue = range.snapToLegalValue (range.convertFrom0to1 (parameter->getDefaultValue()));
         slider.setDoubleClickReturnValue (true, (double)defaultValue, juce::ModifierKeys::altModifier);
         slider.setTooltip (parameter->getName (64) + "  (double-click to reset)");
+
+        // A bipolar value's arc starts at the neutral value 0 where the range holds
+        // it (a third of the way along -12 .. +24 dB), so that 0 dB shows no arc.
+        if (bipolar && range.start <= 0.0f && range.end >= 0.0f)
+            slider.getProperties().set (StripLookAndFeel::arcOriginProperty, range.convertTo0to1 (0.0f));
     }
 
     slider.onValueChange = [this]

@@ -298,9 +298,14 @@ void StripLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     g.setColour (black (204));
     g.strokePath (track, juce::PathStrokeType (k + 1.5f, curved, rounded));
 
-    // A bipolar value runs from the middle of the travel.
-    const bool bipolar = (bool)slider.getProperties()["bipolar"];
-    const float origin = bipolar ? (start + end) / 2.0f : start;
+    // A bipolar value runs from its neutral point, where the knob gives one, else from the middle of the travel.
+    float origin = start;
+    if ((bool)slider.getProperties()["bipolar"])
+    {
+        const auto* neutral = slider.getProperties().getVarPointer (arcOriginProperty);
+        const float at = neutral != nullptr ? (float)(double)*neutral : 0.5f;
+        origin = std::isfinite (at) && at != 0.5f ? start + juce::jlimit (0.0f, 1.0f, at) * (end - start) : (start + end) / 2.0f;
+    }
     juce::Path value;
     value.addCentredArc (cx, cy, rho, rho, 0.0f, juce::jmin (origin, angle), juce::jmax (origin, angle), true);
     if (enabled)

@@ -16,6 +16,10 @@ class StripLookAndFeel : public juce::LookAndFeel_V4
 public:
     StripLookAndFeel();
 
+    // A rotary slider's property: where a bipolar value's arc starts, as a proportion
+    // of the travel (without it, the middle).
+    static inline const juce::Identifier arcOriginProperty{"arcOrigin"};
+
     // Button
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool shouldDrawButtonAsHighlighted,
                                bool shouldDrawButtonAsDown) override;

@@ -2,6 +2,8 @@
 #include "StateXml.h"
 #include "StripProcessor.h"
 
+#include <cstring>
+
 namespace orvane
 {
 
@@ -20,7 +22,8 @@ namespace
             controls << juce::String::charToString (c);
         controls << juce::String::charToString (127);
 
-        auto fileName = juce::File::createLegalFileName (name).removeCharacters (controls);
+        // Trimmed again: a character left out may leave a space at either end.
+        auto fileName = juce::File::createLegalFileName (name).removeCharacters (controls).trim();
         if (fileName.isEmpty())
             return {};
 
@@ -77,29 +80,47 @@ void StripProcessor::applyFactoryPreset (int index)
     setModuleOrder (preset.order.isNotEmpty() ? parseOrder (preset.order.toStdString()) : defaultOrder());
 }
 
-bool StripProcessor::savePresetFile (const juce::String& name)
+juce::File StripProcessor::userPresetFile (const juce::String& name)
 {
-    const auto trimmed = name.trim();
-    const auto fileName = presetFileName (trimmed);
-    if (fileName.isEmpty())
-        return false;
-
+    const auto fileName = presetFileName (name.trim());
     const auto folder = presetFolder();
-    if (folder.getFullPathName().isEmpty() || folder.createDirectory().failed() || ! folder.isDirectory())
-        return false;
-
-    auto tree = makeStateTree();
-    tree.setProperty (StateKeys::presetName, trimmed, nullptr);
-    const auto xml = tree.createXml();
-    if (xml == nullptr)
-        return false;
+    if (fileName.isEmpty() || folder.getFullPathName().isEmpty())
+        return {};
 
     // Joined by hand: getChildFile would read a name starting with '~' as another user's home folder.
     const juce::File file (folder.getFullPathName() + juce::File::getSeparatorString() + fileName + presetExtension);
-    if (file.getParentDirectory() != folder || ! xml->writeTo (file))
+    return file.getParentDirectory() == folder ? file : juce::File();
+}
+
+juce::String StripProcessor::userPresetName (const juce::File& file)
+{
+    // Not getFileNameWithoutExtension, which calls ".orvane" itself a name.
+    const auto fileName = file.getFileName();
+    return fileName.endsWithIgnoreCase (presetExtension) ? fileName.dropLastCharacters ((int) std::strlen (presetExtension))
+                                                         : file.getFileNameWithoutExtension();
+}
+
+bool StripProcessor::savePresetFile (const juce::String& name)
+{
+    // The preset is stored under the name its file can hold, inside the file as in
+    // its file name, so that the preset box (which lists file names) and the
+    // header show one name.
+    const auto file = userPresetFile (name);
+    if (file == juce::File())
+        return false;
+    const auto storedName = userPresetName (file);
+
+    const auto folder = file.getParentDirectory();
+    if (folder.createDirectory().failed() || ! folder.isDirectory())
         return false;
 
-    currentPresetName = trimmed;
+    auto tree = makeStateTree();
+    tree.setProperty (StateKeys::presetName, storedName, nullptr);
+    const auto xml = tree.createXml();
+    if (xml == nullptr || ! xml->writeTo (file))
+        return false;
+
+    currentPresetName = storedName;
     return true;
 }
 
@@ -123,9 +144,15 @@ bool StripProcessor::loadPresetFile (const juce::File& file)
 
     loadStateTree (tree);
 
-    // A file without a name of its own (or with a blank one) is known by its file name.
-    const auto storedName = tree.getProperty (StateKeys::presetName).toString();
-    currentPresetName = storedName.trim().isNotEmpty() ? storedName : file.getFileNameWithoutExtension();
+    // Known by its file name, as the preset box lists it (a file renamed by hand, or
+    // written before names were stored as their files hold them, may say otherwise
+    // inside); only a file named ".orvane" alone goes by the name inside it.
+    currentPresetName = userPresetName (file);
+    if (currentPresetName.isEmpty())
+    {
+        const auto storedName = tree.getProperty (StateKeys::presetName).toString();
+        currentPresetName = storedName.trim().isNotEmpty() ? storedName : file.getFileName();
+    }
     currentProgram = -1;
     return true;
 }

@@ -86,6 +86,12 @@ public:
 
     // Presets.
     static juce::File presetFolder();
+    // The file a user preset of that name is saved to; an empty File when the name
+    // holds nothing a file name can or there is no preset folder.
+    static juce::File userPresetFile (const juce::String& name);
+    // The name a user preset file is known by: its file name less ".orvane".
+    static juce::String userPresetName (const juce::File& file);
+    // Saves under userPresetName (userPresetFile (name)), the name it then shows.
     bool savePresetFile (const juce::String& name);
     bool loadPresetFile (const juce::File& file);
     const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }

@@ -3,6 +3,7 @@
 #include "GuiTestSupport.h"
 
 #include "displays/DynamicsDisplay.h"
+#include "look/Drawing.h"
 #include "look/Palette.h"
 #include "processor/ParameterIds.h"
 
@@ -328,6 +329,42 @@ TEST_F (DynamicsDisplayTest, ParameterValuesAtAndPastTheirEndsDrawNothingNonFini
             state.getRawParameterValue (id)->store (raw);
         render (display, 2.0f);
         EXPECT_TRUE (isFinite (display.transferCurve()));
+    }
+}
+
+TEST_F (DynamicsDisplayTest, AxisLabelsKeepTheirMinusSignsAtEverySize)
+{
+    // Where each label's minus lies, from the label rules: 9 px text, the bottom
+    // labels centred in (x - 12, bottom + 2, 24, 12), the left ones right-aligned in
+    // (left - 24, y - 6, 20, 12); the minus is the first glyph, at the height of a
+    // hyphen, and may reach a little to the left of it.
+    const auto font = makeTextFont (9.0f);
+    const float hyphen = textWidth (font, "-");
+    const auto minusOf = [&] (const juce::String& text, juce::Rectangle<float> box, bool centred)
+    {
+        const float width = textWidth (font, text);
+        const float left = centred ? box.getCentreX() - width / 2.0f : box.getRight() - width;
+        const float baseline = box.getCentreY() + (font.getAscent() - font.getDescent()) / 2.0f;
+        return juce::Rectangle<float> (left - 4.0f, baseline - 0.45f * font.getHeight(), 4.0f + hyphen, 0.4f * font.getHeight());
+    };
+    // Lit: at least about 55 % of the way from the glass to the dim text colour.
+    const auto lit = [] (juce::Colour c) { return c.getGreen() >= 80; };
+
+    for (const float scale : {0.5f, 0.9f, 1.0f, 2.0f})
+    {
+        const auto image = render (display, scale);
+        for (const float level : {-48.0f, -36.0f, -24.0f, -12.0f})
+        {
+            const auto text = juce::String ((int)level);
+            const float x = (float)(int)transferX (level), y = (float)(int)transferY (level);
+            const auto bottom = minusOf (text, {x - 12.0f, (float)(int)transferPanel.getBottom() + 2.0f, 24.0f, 12.0f}, true);
+            const auto left = minusOf (text, {(float)(int)transferPanel.getX() - 24.0f, y - 6.0f, 20.0f, 12.0f}, false);
+            // A bar: two neighbouring lit pixels at least, where the hairline gave a faint dot.
+            EXPECT_GE (test::longestRun (image, (bottom * scale).getSmallestIntegerContainer(), lit), 2) << text << " below, at " << scale;
+            EXPECT_GE (test::longestRun (image, (left * scale).getSmallestIntegerContainer(), lit), 2) << text << " left, at " << scale;
+        }
+        if (scale == 0.9f)
+            save (image, "opening-size");
     }
 }
 

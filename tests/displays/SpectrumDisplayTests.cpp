@@ -6,6 +6,7 @@
 #include "look/Palette.h"
 #include "processor/ParameterIds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -590,6 +591,94 @@ TEST_F (SpectrumDisplayTest, OverlappingNodesPickTheLowerBand)
     Mouse::dragBy (display, hp, {40.0f, 0.0f});
     EXPECT_EQ (plainValue (ParamId::hpf), 100.0f);
     EXPECT_GT (plainValue (ParamId::eq1Freq), 120.0f);
+}
+
+// Whether a pixel holds a good part of a lit label's ink: the label's light text
+// has all three channels high, which the orange and sky outlines, the node's face
+// and the glass behind it (each with one channel low), and their blends, do not.
+bool isLabelInk (juce::Colour c)
+{
+    return std::min ({c.getRed(), c.getGreen(), c.getBlue()}) > 110;
+}
+
+// Pixels of a node's label that lie beyond the inner edge of its circle's outline
+// (1.3 px wide at r = 7), as the image shows them at the scale.
+int labelPixelsOutsideTheCircle (const juce::Image& image, juce::Point<float> centre, float scale)
+{
+    const auto at = centre * scale;
+    const float inner = (7.0f - 0.65f) * scale;
+    int outside = 0;
+    const auto box = juce::Rectangle<float> (at.x - 14.0f * scale, at.y - 14.0f * scale, 28.0f * scale, 28.0f * scale).toNearestInt();
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            if (isLabelInk (pixelAt (image, x, y)) && at.getDistanceFrom ({(float)x + 0.5f, (float)y + 0.5f}) > inner)
+                ++outside;
+    return outside;
+}
+
+TEST_F (SpectrumDisplayTest, NodeLabelsStayInsideTheirCirclesAtEveryScale)
+{
+    // Six nodes apart and lit (band 1, selected, is filled and labelled in the
+    // background colour; its circle is the larger one). The two shelves lift the
+    // curve well above HP and LP, so that it does not cross their sky outlines
+    // (orange over sky mixes into a light grey that reads as ink).
+    set (ParamId::eq1Freq, 600.0f);
+    set (ParamId::eq1Gain, 9.0f);
+    set (ParamId::eq2Freq, 2000.0f);
+    set (ParamId::eq2Gain, 12.0f);
+    set (ParamId::eq3Freq, 12000.0f);
+    set (ParamId::eq3Gain, -6.0f);
+    set (ParamId::eq4Freq, 1500.0f);
+    set (ParamId::eq4Gain, 9.0f);
+    set (ParamId::hpf, 120.0f);
+    set (ParamId::lpf, 5000.0f);
+
+    for (const float scale : {0.5f, 0.9f, 1.0f, 1.5f, 2.0f})
+    {
+        const auto image = render (display, scale);
+        for (const int n : {0, 2, 3, 4, 5})
+        {
+            EXPECT_EQ (labelPixelsOutsideTheCircle (image, node (n), scale), 0) << "node " << n << " at " << scale;
+            const auto at = node (n) * scale;
+            const auto disc = juce::Rectangle<float> (at.x - 4.0f * scale, at.y - 3.0f * scale, 8.0f * scale, 6.0f * scale);
+            EXPECT_GT (countPixels (image, disc.toNearestInt(), isLabelInk), 0) << "node " << n << " at " << scale << ": no label";
+        }
+        if (scale == 0.9f)
+            save (image, "opening-size");
+    }
+}
+
+TEST_F (SpectrumDisplayTest, OverlappingNodesShowTheNodeAPressTakesOnTopWithItsOwnLabel)
+{
+    // Band 3 selected (filled orange), band 2 over it a little to the left: where
+    // both circles cover a point, a press takes band 2, so band 2 (its face) shows there.
+    Mouse::click (display, node (3));
+    ASSERT_EQ (display.getSelectedBand(), 3);
+    set (ParamId::eq3Freq, 6000.0f);
+    set (ParamId::eq3Gain, 6.0f);
+    set (ParamId::eq4Freq, (float)frequencyAt (xOf (6000.0) + 6.0f));
+    set (ParamId::eq4Gain, 6.0f);
+    const auto shared = [this] { return (node (2) + node (3)) * 0.5f + juce::Point<float> (0.0f, 3.8f); }; // in both, below the labels
+    ASSERT_EQ (display.nodeAt (shared()), 2);
+
+    for (const float scale : {0.9f, 2.0f})
+    {
+        auto image = render (display, scale);
+        EXPECT_LT (colourDistance (pixelAt (image, shared() * scale), Palette::face), 12) << scale;
+        // Band 2's label lies inside band 2's circle only.
+        EXPECT_EQ (labelPixelsOutsideTheCircle (image, node (2), scale), 0) << scale;
+    }
+
+    // A node held by a drag goes over every other one while it moves.
+    const auto from = node (3) + juce::Point<float> (5.0f, 0.0f), to = node (2) + juce::Point<float> (2.0f, 0.0f);
+    ASSERT_EQ (display.nodeAt (from), 3);
+    Mouse::down (display, from);
+    Mouse::drag (display, from, to);
+    ASSERT_EQ (display.nodeAt (shared()), 2);
+    ASSERT_EQ (display.getSelectedBand(), 3);
+    EXPECT_LT (colourDistance (pixelAt (render (display), shared()), Palette::orange), 12);
+    Mouse::up (display, from, to);
+    EXPECT_LT (colourDistance (pixelAt (render (display), shared()), Palette::face), 12);
 }
 
 TEST_F (SpectrumDisplayTest, DoubleClickResetsGainAndSwitchesFiltersOff)

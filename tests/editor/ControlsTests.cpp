@@ -288,6 +288,57 @@ TEST_F (KnobTest, BipolarArcRunsFromTwelveOClock)
     }
 }
 
+TEST_F (KnobTest, BipolarArcOfAnAsymmetricRangeStartsAtZeroDb)
+{
+    struct Case
+    {
+        const char* id;
+        float plain;
+        float angle; // clockwise from 12 o'clock, in units of piF
+        bool lit;
+    };
+    // Output gain -24 .. +12 dB puts 0 dB at 2.25 piF, compressor makeup -12 .. +24 dB at 1.75 piF.
+    const Case cases[] = {
+        // At 0 dB: no arc, least of all from 12 o'clock.
+        {"outGain", 0.0f, 1.6f, false},
+        {"outGain", 0.0f, 2.05f, false},
+        {"outGain", 0.0f, 2.12f, false},
+        {"outGain", 0.0f, 2.4f, false},
+        {"compMakeup", 0.0f, 1.6f, false},
+        {"compMakeup", 0.0f, 1.9f, false},
+        {"compMakeup", 0.0f, 2.4f, false},
+        // At the top: from 0 dB to the end.
+        {"outGain", 12.0f, 2.1f, false},
+        {"outGain", 12.0f, 2.4f, true},
+        {"outGain", 12.0f, 2.7f, true},
+        {"compMakeup", 24.0f, 1.6f, false},
+        {"compMakeup", 24.0f, 1.9f, true},
+        {"compMakeup", 24.0f, 2.7f, true},
+        // At the bottom: from the start to 0 dB.
+        {"outGain", -24.0f, 1.3f, true},
+        {"outGain", -24.0f, 2.1f, true},
+        {"outGain", -24.0f, 2.4f, false},
+        {"compMakeup", -12.0f, 1.3f, true},
+        {"compMakeup", -12.0f, 1.6f, true},
+        {"compMakeup", -12.0f, 1.9f, false},
+        // A boost of 3 dB: a short arc on the boost side only.
+        {"compMakeup", 3.0f, 1.6f, false},
+        {"compMakeup", 3.0f, 1.82f, true},
+        {"compMakeup", 3.0f, 2.0f, false},
+    };
+    constexpr float zoom = 4.0f;
+    for (const auto& c : cases)
+    {
+        Knob knob (state, c.id, "Gain", Palette::aqua, true);
+        place (knob, {0, 0, 112, 100});
+        setPlainValue (c.id, c.plain);
+        const auto image = render (knob, zoom);
+        const auto p = pixelAt (image, arcPoint (knob, c.angle * piF) * zoom);
+        EXPECT_EQ (isLitAccent (p, Palette::aqua), c.lit)
+            << c.id << " at " << c.plain << " dB, angle " << c.angle << " piF: " << p.toDisplayString (true);
+    }
+}
+
 TEST_F (KnobTest, DisabledKnobIsGreyAndDim)
 {
     Knob enabled (state, "outGain", "Gain", Palette::aqua, false);

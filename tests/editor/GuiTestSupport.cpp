@@ -135,6 +135,22 @@ int countPixels (const juce::Image& image, juce::Rectangle<int> area, const std:
     return count;
 }
 
+int longestRun (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& test)
+{
+    const auto clipped = area.getIntersection (image.getBounds());
+    int longest = 0;
+    for (int y = clipped.getY(); y < clipped.getBottom(); ++y)
+    {
+        int run = 0;
+        for (int x = clipped.getX(); x < clipped.getRight(); ++x)
+        {
+            run = test (image.getPixelAt (x, y)) ? run + 1 : 0;
+            longest = juce::jmax (longest, run);
+        }
+    }
+    return longest;
+}
+
 bool isClearOutside (const juce::Image& image, juce::Rectangle<int> area)
 {
     for (int y = 0; y < image.getHeight(); ++y)

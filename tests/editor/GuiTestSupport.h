@@ -65,6 +65,8 @@ juce::Colour pixelAt (const juce::Image& image, int x, int y);
 juce::Colour pixelAt (const juce::Image& image, juce::Point<float> at);
 // Number of pixels inside the area (clipped to the image) for which the test holds.
 int countPixels (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& test);
+// The longest run of neighbouring pixels on one row inside the area for which the test holds.
+int longestRun (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& test);
 // Whether every pixel of the image outside the area is fully transparent.
 bool isClearOutside (const juce::Image& image, juce::Rectangle<int> area);
 // Whether any two pixels differ between two images of one size.

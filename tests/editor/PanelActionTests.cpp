@@ -337,6 +337,126 @@ TEST_F (PanelActionTest, SaveDialogSavesOnReturnCancelsOnEscapeAndSurvivesTheEdi
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 
+TEST_F (PanelActionTest, SaveDialogOpensWithTheNameSelectedInAFocusedFieldSoTypingReplacesIt)
+{
+    processor.setCurrentProgram (3);
+    click (panel.getSaveButton());
+    pumpMessages();
+    auto* dialog = panel.getSaveDialog();
+    ASSERT_NE (dialog, nullptr);
+    auto* field = dialog->getTextEditor ("name");
+    ASSERT_NE (field, nullptr);
+    EXPECT_TRUE (field->hasKeyboardFocus (false));
+    EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, processor.getProgramName (3).length()));
+
+    // Keys as the system delivers them: to the window, which hands them to the focused component.
+    auto* peer = dialog->getPeer();
+    ASSERT_NE (peer, nullptr);
+    for (const auto c : juce::String ("Bridge"))
+        peer->handleKeyPress (juce::KeyPress ((int)c, juce::CharacterFunctions::isUpperCase (c) ? juce::ModifierKeys::shiftModifier : 0, c));
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    pumpMessages();
+    EXPECT_EQ (panel.getSaveDialog(), nullptr);
+    EXPECT_EQ (panel.getMessageText(), "Saved preset \"Bridge\"");
+    EXPECT_TRUE (StripProcessor::presetFolder().getChildFile ("Bridge.orvane").existsAsFile());
+}
+
+TEST_F (PanelActionTest, SaveShowsListsAndStoresTheNameItsFileCanHold)
+{
+    auto& box = panel.getPresetBox();
+    const struct
+    {
+        const char* typed;
+        const char* stored;
+    } cases[] = {{"a/b:c*?", "abc"}, {"  Vocal ? ", "Vocal"}, {"Aux", "_Aux"}};
+    for (const auto& c : cases)
+    {
+        panel.saveAs (c.typed);
+        EXPECT_EQ (panel.getMessageText(), "Saved preset \"" + juce::String (c.stored) + "\"") << c.typed;
+        EXPECT_EQ (processor.getCurrentPresetName(), c.stored);
+        EXPECT_TRUE (itemTexts (box).contains (c.stored)) << c.typed;
+        EXPECT_FALSE (itemTexts (box).contains (juce::String (c.typed).trim())) << c.typed;
+        panel.timerTick();
+        EXPECT_EQ (box.getText(), c.stored);
+        const auto xml = juce::parseXML (StripProcessor::presetFolder().getChildFile (juce::String (c.stored) + ".orvane"));
+        ASSERT_NE (xml, nullptr) << c.typed;
+        EXPECT_EQ (xml->getStringAttribute ("presetName"), c.stored);
+    }
+
+    // A file renamed by hand is known by the name the box lists for it.
+    const auto folder = StripProcessor::presetFolder();
+    ASSERT_TRUE (folder.getChildFile ("abc.orvane").moveFileTo (folder.getChildFile ("Renamed.orvane")));
+    panel.refreshPresetMenu();
+    const int index = itemTexts (box).indexOf ("Renamed");
+    ASSERT_GE (index, 0);
+    box.setSelectedId (box.getItemId (index), juce::sendNotificationSync);
+    EXPECT_EQ (processor.getCurrentPresetName(), "Renamed");
+}
+
+TEST_F (PanelActionTest, SavingOverAUserPresetAsksFirstAndCancelGoesBackToTheName)
+{
+    setPlainValue (ParamId::outGain, 5.0f);
+    panel.saveAs ("Verse");
+    const auto file = StripProcessor::presetFolder().getChildFile ("Verse.orvane");
+    const auto saved = file.loadFileAsString();
+    setPlainValue (ParamId::outGain, -4.0f);
+
+    const auto press = [] (juce::AlertWindow* window, juce::KeyPress key)
+    {
+        ASSERT_NE (window, nullptr);
+        ASSERT_NE (window->getPeer(), nullptr);
+        window->getPeer()->handleKeyPress (key);
+        pumpMessages();
+    };
+    const juce::KeyPress returnKey (juce::KeyPress::returnKey), escapeKey (juce::KeyPress::escapeKey);
+
+    // A name that is stored as the existing one: the question names the stored one.
+    click (panel.getSaveButton());
+    pumpMessages();
+    ASSERT_NE (panel.getSaveDialog(), nullptr);
+    panel.getSaveDialog()->getTextEditor ("name")->setText ("Ver/se");
+    press (panel.getSaveDialog(), returnKey);
+    auto* question = panel.getSaveDialog();
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getDescription(), "Replace the preset \"Verse\"?");
+    EXPECT_EQ (question->getTextEditor ("name"), nullptr);
+    EXPECT_EQ (file.loadFileAsString(), saved);
+    save (render (*question), "question");
+
+    // Cancel: back to the name, focused and selected; nothing written.
+    press (question, escapeKey);
+    auto* again = panel.getSaveDialog();
+    ASSERT_NE (again, nullptr);
+    auto* field = again->getTextEditor ("name");
+    ASSERT_NE (field, nullptr);
+    EXPECT_EQ (field->getText(), "Ver/se");
+    EXPECT_TRUE (field->hasKeyboardFocus (false));
+    EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, 6));
+    save (render (*again), "name");
+    EXPECT_EQ (file.loadFileAsString(), saved);
+    EXPECT_EQ (panel.getMessageText(), "Saved preset \"Verse\"");
+    panel.showMessage ("");
+
+    // Replace.
+    press (again, returnKey);
+    ASSERT_NE (panel.getSaveDialog(), nullptr);
+    press (panel.getSaveDialog(), returnKey);
+    EXPECT_EQ (panel.getSaveDialog(), nullptr);
+    EXPECT_EQ (panel.getMessageText(), "Saved preset \"Verse\"");
+    EXPECT_NE (file.loadFileAsString(), saved);
+    EXPECT_EQ (panel.getUserPresetCount(), 1);
+    StripProcessor other;
+    ASSERT_TRUE (other.loadPresetFile (file));
+    EXPECT_FLOAT_EQ (other.parameters.getRawParameterValue (ParamId::outGain)->load(), -4.0f);
+
+    // A new name saves at once.
+    click (panel.getSaveButton());
+    panel.getSaveDialog()->getTextEditor ("name")->setText ("Chorus");
+    press (panel.getSaveDialog(), returnKey);
+    EXPECT_EQ (panel.getSaveDialog(), nullptr);
+    EXPECT_EQ (panel.getMessageText(), "Saved preset \"Chorus\"");
+}
+
 TEST_F (PanelActionTest, AssistStartsStopsEarlyIgnoresAStopInProgressAndFinishesAt30s)
 {
     click (panel.getAssistButton());

@@ -169,6 +169,80 @@ TEST_F (PanelLayoutTest, TheWindowOpensAtNineTenthsWithItsLimits)
     EXPECT_LE (editor.getWidth(), 2880);
 }
 
+TEST_F (PanelLayoutTest, AnEdgeDragFollowsTheEdgeAndOtherRequestsFitInsideWhatWasAsked)
+{
+    // As a window manager's or host's drag reaches the window's constrainer: the
+    // bounds asked for and the edges being dragged.
+    const juce::Rectangle<int> before (100, 100, 1296, 702), screen (0, 0, 1920, 1080);
+    enum Edges
+    {
+        none = 0,
+        top = 1,
+        left = 2,
+        bottom = 4,
+        right = 8
+    };
+    const struct
+    {
+        const char* what;
+        juce::Rectangle<int> asked;
+        int edges;
+        juce::Rectangle<int> got;
+    } cases[] = {
+        {"left edge out", {-44, 100, 1440, 702}, left, {-44, 100, 1440, 780}},
+        {"left edge in", {244, 100, 1152, 702}, left, {244, 100, 1152, 624}},
+        {"top edge up", {100, 22, 1296, 780}, top, {100, 22, 1440, 780}},
+        {"top edge down", {100, 178, 1296, 624}, top, {100, 178, 1152, 624}},
+        {"right edge out", {100, 100, 1440, 702}, right, {100, 100, 1440, 780}},
+        {"bottom edge out", {100, 100, 1296, 780}, bottom, {100, 100, 1440, 780}},
+        {"left edge past the largest", {-5000, 100, 6396, 702}, left, {-1484, 100, 2880, 1560}},
+        {"top edge past the smallest", {100, 792, 1296, 10}, top, {100, 412, 720, 390}},
+        {"bottom-right corner", {100, 100, 1600, 780}, bottom | right, {100, 100, 1440, 780}},
+        {"top-left corner", {0, 0, 1396, 802}, top | left, {0, 46, 1396, 756}},
+        {"maximised", screen, none, {0, 0, 1920, 1040}},
+        {"a host's size off the shape", {0, 0, 2000, 600}, none, {0, 0, 1107, 600}},
+        {"larger than the largest", {0, 0, 100000, 100000}, none, {0, 0, 2880, 1560}},
+        {"smaller than the smallest", {0, 0, 1, 1}, none, {0, 0, 720, 390}},
+    };
+    auto* constrainer = editor.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    for (const auto& c : cases)
+    {
+        auto bounds = c.asked;
+        constrainer->checkBounds (bounds, before, screen, (c.edges & top) != 0, (c.edges & left) != 0, (c.edges & bottom) != 0,
+                                  (c.edges & right) != 0);
+        EXPECT_EQ (bounds.toString(), c.got.toString()) << c.what;
+        EXPECT_NEAR ((double)bounds.getWidth() / bounds.getHeight(), 1440.0 / 780.0, 0.003) << c.what;
+        const bool fits = bounds.getWidth() <= c.asked.getWidth() || bounds.getHeight() <= c.asked.getHeight();
+        EXPECT_TRUE (fits || bounds.getWidth() == 720) << c.what << ": larger than asked in both sides";
+    }
+
+    // The host asks through the editor: a size off the shape stays inside it.
+    editor.setBoundsConstrained (screen);
+    EXPECT_EQ (editor.getBounds().toString(), "0 0 1920 1040");
+    EXPECT_FLOAT_EQ (editor.getScale(), 1920.0f / 1440.0f);
+}
+
+TEST_F (PanelLayoutTest, DraggingTheWindowsLeftOrTopBorderResizesItThatWay)
+{
+    // The border a window draws around the editor, dragged with the mouse.
+    editor.setBounds (100, 100, 1296, 702);
+    juce::ResizableBorderComponent border (&editor, editor.getConstrainer());
+    border.setBounds (0, 0, 1296, 702);
+
+    Mouse::down (border, {2.0f, 350.0f});
+    Mouse::drag (border, {2.0f, 350.0f}, {-142.0f, 350.0f});
+    Mouse::up (border, {2.0f, 350.0f}, {-142.0f, 350.0f});
+    EXPECT_EQ (editor.getBounds().toString(), "-44 100 1440 780");
+
+    border.setBounds (0, 0, 1440, 780);
+    Mouse::down (border, {700.0f, 2.0f});
+    Mouse::drag (border, {700.0f, 2.0f}, {700.0f, 158.0f});
+    Mouse::up (border, {700.0f, 2.0f}, {700.0f, 158.0f});
+    EXPECT_EQ (editor.getBounds().toString(), "-44 256 1152 624");
+    EXPECT_FLOAT_EQ (editor.getScale(), 0.8f);
+}
+
 TEST_F (PanelLayoutTest, EveryComponentAtItsRectangleOnBothPages)
 {
     for (int page : {0, 1})

@@ -110,6 +110,25 @@ TEST_F (EditorInHost, OpensRunsResizesWithinItsLimitsAndClosesAgainAndAgain)
             runMessages (50);
             EXPECT_NEAR ((double)editor->getWidth() / editor->getHeight(), 1440.0 / 780.0, 0.01)
                 << editor->getWidth() << " x " << editor->getHeight();
+
+            // A host's window dragged by one edge changes one side: the plug-in
+            // follows it; a size that changes both gets its shape inside it.
+            const struct
+            {
+                int w, h, expectW, expectH;
+            } drags[] = {
+                {1440, 702, 1440, 780}, {1296, 780, 1440, 780}, {1152, 702, 1152, 624}, {1296, 624, 1152, 624}, {1920, 1080, 1920, 1040},
+            };
+            for (const auto& d : drags)
+            {
+                editor->setSize (1296, 702);
+                runMessages (50);
+                ASSERT_EQ (editor->getWidth(), 1296);
+                editor->setSize (d.w, d.h);
+                runMessages (50);
+                EXPECT_EQ (editor->getWidth(), d.expectW) << d.w << " x " << d.h;
+                EXPECT_EQ (editor->getHeight(), d.expectH) << d.w << " x " << d.h;
+            }
         }
         else
         {

@@ -163,7 +163,7 @@ TEST (UserPresetTest, PresetFolderIsUnderThePerUserApplicationDataFolder)
     EXPECT_EQ (folder.getParentDirectory().getParentDirectory().getFileName(), "Brenmark");
 }
 
-TEST (UserPresetTest, SavingWritesALegalFileNameAndKeepsTheName)
+TEST (UserPresetTest, SavingStoresTheNameItsFileNameCanHold)
 {
     ScopedUserFolder userFolder;
     StripProcessor p;
@@ -172,8 +172,8 @@ TEST (UserPresetTest, SavingWritesALegalFileNameAndKeepsTheName)
     p.setModuleOrder (parseOrder ("452301"));
     p.copyToOtherSlot();
 
-    ASSERT_TRUE (p.savePresetFile ("  My Vocal? "));
-    EXPECT_EQ (p.getCurrentPresetName(), "My Vocal?");
+    ASSERT_TRUE (p.savePresetFile ("  My Vocal ? "));
+    EXPECT_EQ (p.getCurrentPresetName(), "My Vocal");
     EXPECT_EQ (p.getCurrentProgram(), 4);
 
     const auto file = StripProcessor::presetFolder().getChildFile ("My Vocal.orvane");
@@ -187,7 +187,7 @@ TEST (UserPresetTest, SavingWritesALegalFileNameAndKeepsTheName)
     auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasTagName ("Orvane"));
-    EXPECT_EQ (xml->getStringAttribute ("presetName"), "My Vocal?");
+    EXPECT_EQ (xml->getStringAttribute ("presetName"), "My Vocal");
     EXPECT_EQ (xml->getStringAttribute ("order"), "452301");
     EXPECT_EQ (xml->getNumChildElements(), numParameters);
 }
@@ -230,12 +230,13 @@ TEST (UserPresetTest, LoadingRestoresTheSettingsAndLeavesTheFactoryPrograms)
     EXPECT_TRUE (p.getOtherSlot().isEquivalentTo (other));
 }
 
-TEST (UserPresetTest, AFileWithoutANameIsKnownByItsFileName)
+TEST (UserPresetTest, AFileIsKnownByItsFileName)
 {
     ScopedUserFolder userFolder;
     StripProcessor p;
     auto xml = p.makeStateTree().createXml();
-    for (const char* name : { (const char*) nullptr, "", "   " })
+    // Without a name inside, with a blank one, and with another one (renamed by hand).
+    for (const char* name : { (const char*) nullptr, "", "   ", "Small Drums" })
     {
         if (name == nullptr)
             xml->removeAttribute ("presetName");
@@ -246,6 +247,17 @@ TEST (UserPresetTest, AFileWithoutANameIsKnownByItsFileName)
         ASSERT_TRUE (p.loadPresetFile (file));
         EXPECT_EQ (p.getCurrentPresetName(), "Big Drums.v2");
     }
+
+    // A file named ".orvane" alone goes by the name inside it, if any.
+    const auto nameless = userFolder.root().getChildFile (".orvane");
+    xml->setAttribute ("presetName", "Inside");
+    ASSERT_TRUE (xml->writeTo (nameless));
+    ASSERT_TRUE (p.loadPresetFile (nameless));
+    EXPECT_EQ (p.getCurrentPresetName(), "Inside");
+    xml->removeAttribute ("presetName");
+    ASSERT_TRUE (xml->writeTo (nameless));
+    ASSERT_TRUE (p.loadPresetFile (nameless));
+    EXPECT_EQ (p.getCurrentPresetName(), ".orvane");
 }
 
 TEST (UserPresetTest, ARealSavedPresetFileStillLoads)
@@ -335,13 +347,16 @@ TEST (UserPresetTest, NamesAreNeverReadAsPathsOrDevices)
         { "con.vocal", "_con.vocal.orvane" },
         { "Lead\tVocal", "LeadVocal.orvane" },
         { "Auxiliary", "Auxiliary.orvane" },
+        { "Take / 2", "Take  2.orvane" },
+        { "? Intro", "Intro.orvane" },     // no space left at either end
     };
     for (const auto& c : cases)
     {
         ASSERT_TRUE (p.savePresetFile (c.name)) << c.name;
         const auto folder = StripProcessor::presetFolder().getFullPathName();
         EXPECT_TRUE (juce::File (folder + "/" + c.fileName).existsAsFile()) << c.name;
-        EXPECT_EQ (p.getCurrentPresetName(), c.name);
+        EXPECT_EQ (p.getCurrentPresetName(), juce::String (c.fileName).dropLastCharacters (7)) << c.name;
+        EXPECT_EQ (StripProcessor::userPresetFile (c.name).getFileName(), c.fileName) << c.name;
     }
     EXPECT_EQ (presetFiles().size(), (int) std::size (cases));
 }
