@@ -55,7 +55,8 @@ public:
     // Rebuilds the preset box: factory programs, then the user preset files.
     void refreshPresetMenu();
 
-    // The periodic update, called by the editor's timer every 33 ms.
+    // The periodic update, called by the editor's timer every 33 ms. It repaints
+    // only what changed: nothing on a tick where nothing drawn did.
     void timerTick();
 
     // Violet text in the header for 240 ticks.
@@ -64,8 +65,10 @@ public:
     // The status line as the tick builds it from the processor's state.
     juce::String buildStatusLine() const;
 
-    // The header strip that the status line and messages repaint.
+    // The header strip.
     static juce::Rectangle<int> headerStrip() noexcept { return {0, 0, logicalWidth, headerHeight}; }
+    // Where the status line and the messages are drawn, with room for their antialiasing: what they repaint.
+    static juce::Rectangle<int> statusArea() noexcept { return {992, 2, 438, 42}; }
 
     // What the header actions do (also reached through the buttons' clicks).
     void saveAs (const juce::String& name);

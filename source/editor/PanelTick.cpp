@@ -55,7 +55,7 @@ void MainPanel::showMessage (const juce::String& text)
 {
     messageText = text;
     messageTicks = messageLength;
-    repaint (headerStrip().getIntersection (getLocalBounds()));
+    repaint (statusArea());
 }
 
 juce::String MainPanel::buildStatusLine() const
@@ -90,7 +90,7 @@ void MainPanel::timerTick()
     MeterFrame frame;
     while (processor.readMeterFrames (&frame, 1) == 1)
         dynamicsDisplay.pushFrame (frame);
-    dynamicsDisplay.repaint();
+    dynamicsDisplay.refresh();
 
     // 2 to 5. Displays and meters; the VU meters read the peaks, the bar meters take them.
     spectrumDisplay.updateAnalysis();
@@ -147,14 +147,14 @@ void MainPanel::timerTick()
 
     // 12. Message countdown: the status line returns when it ends.
     if (messageTicks > 0 && --messageTicks == 0)
-        repaint (headerStrip().getIntersection (getLocalBounds()));
+        repaint (statusArea());
 
     // 13. Status line.
     auto status = buildStatusLine();
     if (status != statusText)
     {
         statusText = std::move (status);
-        repaint (headerStrip().getIntersection (getLocalBounds()));
+        repaint (statusArea());
     }
 
     // 14. Preset name.
