@@ -212,11 +212,12 @@ double median (std::vector<double> values)
 struct Options
 {
     juce::File bundle;
-    double seconds = 4.0;       // measured per case
-    double settle = 1.0;        // before a playing case
-    double restSettle = 8.0;    // before a stopped case: the history scrolls six seconds
+    double seconds = 4.0;    // measured per case
+    double settle = 1.0;     // before a playing case
+    double restSettle = 8.0; // before a stopped case: the history scrolls six seconds
     int repeats = 3;
-    int program = 1;            // "Lead Vocal - Clean": compressor, EQ and de-esser at work
+    int program = 1; // "Lead Vocal - Clean": compressor, EQ and de-esser at work
+    juce::String only; // run only the cases whose name contains this (for profiling one)
     std::vector<std::pair<int, int>> sizes{{1296, 702}, {2880, 1560}};
 };
 
@@ -270,10 +271,12 @@ int run (const Options& options)
 
     const auto display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     const auto screen = display != nullptr ? display->totalArea : juce::Rectangle<int>();
-    std::printf ("%s, program %d \"%s\"; screen %d x %d; %.1f s per case after %.1f s (stopped: %.1f s), median of %d\n",
+    // The framework's windows repaint on a timer at the screen's refresh rate (100 Hz when it reports none).
+    const double refresh = display != nullptr ? display->verticalFrequencyHz.value_or (0.0) : 0.0;
+    std::printf ("%s, program %d \"%s\"; screen %d x %d at %.0f Hz; %.1f s per case after %.1f s (stopped: %.1f s), median of %d\n",
                  options.bundle.getFullPathName().toRawUTF8(), plugin->getCurrentProgram(),
-                 plugin->getProgramName (plugin->getCurrentProgram()).toRawUTF8(), screen.getWidth(), screen.getHeight(), options.seconds,
-                 options.settle, options.restSettle, options.repeats);
+                 plugin->getProgramName (plugin->getCurrentProgram()).toRawUTF8(), screen.getWidth(), screen.getHeight(), refresh,
+                 options.seconds, options.settle, options.restSettle, options.repeats);
 
     const auto demo = render::makeDemoSignal (sampleRate, 8.0);
     AudioThread audio (*plugin, demo);
@@ -289,6 +292,10 @@ int run (const Options& options)
         cases.push_back ({"open, silence in", w, h, AudioThread::Feed::silence, {}, {}, {}});
         cases.push_back ({"open, no process calls", w, h, AudioThread::Feed::none, {}, {}, {}});
     }
+
+    if (options.only.isNotEmpty())
+        cases.erase (std::remove_if (cases.begin(), cases.end(), [&] (const Case& c) { return !c.name.contains (options.only); }),
+                     cases.end());
 
     bool ok = true;
     for (int repeat = 0; repeat < options.repeats && ok; ++repeat)
@@ -379,6 +386,8 @@ int main (int argc, char* argv[])
             options.repeats = juce::jmax (1, juce::String (argv[++i]).getIntValue());
         else if (arg == "--program" && hasValue)
             options.program = juce::jmax (0, juce::String (argv[++i]).getIntValue());
+        else if (arg == "--only" && hasValue)
+            options.only = argv[++i];
         else if (arg == "--sizes" && hasValue)
         {
             options.sizes.clear();
@@ -391,7 +400,7 @@ int main (int argc, char* argv[])
         else
         {
             std::fprintf (stderr, "usage: orvane-editor-host-bench [--seconds S] [--settle S] [--rest-settle S] [--repeats N]\n"
-                                  "                                [--program N] [--sizes WxH,WxH] [PATH/TO/Orvane.vst3]\n");
+                                  "                                [--program N] [--sizes WxH,WxH] [--only CASE] [PATH/TO/Orvane.vst3]\n");
             return 2;
         }
     }
