@@ -139,43 +139,57 @@ void DynamicsDisplay::refresh()
     const auto s = readSettings();
     const float keyDb = liveKeyDb (s);
     const float reduction = finiteOr (processor.liveLevels.compGrDb.load(), 0.0f);
-    // The reading as juce::String (value, 1) prints it (the C locale's fixed notation), without the heap.
-    std::array<char, 32> reductionText{};
-    std::snprintf (reductionText.data(), reductionText.size(), "%.1f", (double)reduction);
-    juce::Point<float> dotAt;
-    const bool dot = dotPosition (l, s, keyDb, dotAt);
 
     if (!shown.valid || !(s == shown.settings))
     {
         // The curve, thresholds and gate shading follow the settings: all of it.
         repaint();
-        shown = {s, keyDb, reduction, reductionText, dot, dotAt, true};
+        shown.settings = s;
+        shown.keyDb = keyDb;
+        shown.dot = dotPosition (l, s, keyDb, shown.dotAt);
+        shown.reduction = reduction;
+        printReduction (reduction, shown.reductionText);
+        shown.valid = true;
+        seenKeyDb = keyDb;
+        seenReduction = reduction;
         shownCount = count;
         return;
     }
 
     const auto& t = l.transfer;
-    // The dot where it was and where it is now, with its glow; the transfer area clips it.
-    if (dot != shown.dot || (dot && dotAt.getDistanceFrom (shown.dotAt) >= dotStepPixels))
+    if (keyDb != seenKeyDb)
     {
-        const auto around = [] (juce::Point<float> p) { return juce::Rectangle<float> (p.x - 10.0f, p.y - 10.0f, 20.0f, 20.0f); };
-        juce::Rectangle<float> area;
-        if (dot && shown.dot)
-            area = around (dotAt).getUnion (around (shown.dotAt));
-        else
-            area = around (dot ? dotAt : shown.dotAt);
-        repaint (area.getIntersection (t.expanded (1.0f)).getSmallestIntegerContainer());
-        shown.keyDb = keyDb;
-        shown.dot = dot;
-        shown.dotAt = dotAt;
+        seenKeyDb = keyDb;
+        juce::Point<float> dotAt;
+        const bool dot = dotPosition (l, s, keyDb, dotAt);
+        // The dot where it was and where it is now, with its glow; the transfer area clips it.
+        if (dot != shown.dot || (dot && dotAt.getDistanceFrom (shown.dotAt) >= dotStepPixels))
+        {
+            const auto around = [] (juce::Point<float> p) { return juce::Rectangle<float> (p.x - 10.0f, p.y - 10.0f, 20.0f, 20.0f); };
+            juce::Rectangle<float> area;
+            if (dot && shown.dot)
+                area = around (dotAt).getUnion (around (shown.dotAt));
+            else
+                area = around (dot ? dotAt : shown.dotAt);
+            repaint (area.getIntersection (t.expanded (1.0f)).getSmallestIntegerContainer());
+            shown.keyDb = keyDb;
+            shown.dot = dot;
+            shown.dotAt = dotAt;
+        }
     }
 
-    if (reductionText != shown.reductionText)
+    if (reduction != seenReduction)
     {
-        repaint (juce::Rectangle<float> (t.getX() + 5.0f, t.getY() + 3.0f, std::max (0.0f, t.getWidth() - 10.0f), 16.0f)
-                     .getSmallestIntegerContainer());
-        shown.reduction = reduction;
-        shown.reductionText = reductionText;
+        seenReduction = reduction;
+        ReductionText text{};
+        printReduction (reduction, text);
+        if (text != shown.reductionText)
+        {
+            repaint (juce::Rectangle<float> (t.getX() + 5.0f, t.getY() + 3.0f, std::max (0.0f, t.getWidth() - 10.0f), 16.0f)
+                         .getSmallestIntegerContainer());
+            shown.reduction = reduction;
+            shown.reductionText = text;
+        }
     }
 
     if (count != shownCount)
@@ -187,6 +201,12 @@ void DynamicsDisplay::refresh()
             repaint (l.history.expanded (2.0f).getSmallestIntegerContainer());
         shownCount = count;
     }
+}
+
+void DynamicsDisplay::printReduction (float reduction, ReductionText& text) noexcept
+{
+    // As juce::String (value, 1) prints it (fixed notation in the C locale), without the heap.
+    std::snprintf (text.data(), text.size(), "%.1f", (double)reduction);
 }
 
 //==============================================================================

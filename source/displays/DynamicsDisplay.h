@@ -61,13 +61,15 @@ private:
         bool operator== (const Settings& o) const noexcept;
     };
 
+    using ReductionText = std::array<char, 32>;
+
     // What the last tick saw and paint draws (before the first tick, paint reads the live values).
     struct Shown
     {
         Settings settings;
-        float keyDb = -120.0f;                // the detector level the dot sits at
-        float reduction = 0.0f;               // the reading
-        std::array<char, 32> reductionText{}; // as printed, one decimal
+        float keyDb = -120.0f;         // the detector level the dot sits at
+        float reduction = 0.0f;        // the reading
+        ReductionText reductionText{}; // as printed, one decimal
         bool dot = false;
         juce::Point<float> dotAt;
         bool valid = false;
@@ -100,6 +102,7 @@ private:
 
     // The dot's centre for a detector level, if the settings and the level show it.
     static bool dotPosition (const Layout& l, const Settings& s, float keyDb, juce::Point<float>& at) noexcept;
+    static void printReduction (float reduction, ReductionText& text) noexcept;
     float liveKeyDb (const Settings& s) const noexcept;
     // Whether two frames draw the same history, to within a small part of a pixel.
     static bool drawsAlike (const MeterFrame& a, const MeterFrame& b) noexcept;
@@ -112,6 +115,8 @@ private:
     std::uint64_t runStart = 0;
     std::uint64_t shownCount = 0;
     Shown shown;
+    // The live values the previous tick read: unchanged ones need no work.
+    float seenKeyDb = 0.0f, seenReduction = 0.0f;
 
     // Rebuilt on every paint; members so that their storage is reused.
     juce::Path curvePath, outPath, inPath, grPath, linePath;

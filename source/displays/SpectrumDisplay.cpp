@@ -167,12 +167,13 @@ void SpectrumDisplay::updateAnalysis()
     const juce::ScopedNoDenormals noDenormals;
 
     // An empty queue leaves the ring, and so the spectrum, as it was (no FFT either).
+    bool moved = false;
     if (drainQueue (Trace::in) > 0)
-        analyse (inRing, inSpectrum);
+        moved = analyse (inRing, inSpectrum) || moved;
     if (drainQueue (Trace::out) > 0)
-        analyse (outRing, outSpectrum);
+        moved = analyse (outRing, outSpectrum) || moved;
 
-    repaintChanges();
+    repaintChanges (moved);
 }
 
 SpectrumDisplay::Look SpectrumDisplay::currentLook() const noexcept
@@ -195,7 +196,7 @@ SpectrumDisplay::Look SpectrumDisplay::currentLook() const noexcept
     return look;
 }
 
-void SpectrumDisplay::repaintChanges()
+void SpectrumDisplay::repaintChanges (bool spectraMoved)
 {
     const auto look = currentLook();
     if (!shownValid || !(look == shownLook))
@@ -217,7 +218,7 @@ void SpectrumDisplay::repaintChanges()
                 return true;
         return false;
     };
-    if (moved (inSpectrum, shownInSpectrum) || moved (outSpectrum, shownOutSpectrum))
+    if (spectraMoved && (moved (inSpectrum, shownInSpectrum) || moved (outSpectrum, shownOutSpectrum)))
     {
         std::copy (inSpectrum.begin(), inSpectrum.end(), shownInSpectrum.begin());
         std::copy (outSpectrum.begin(), outSpectrum.end(), shownOutSpectrum.begin());
@@ -252,7 +253,7 @@ int SpectrumDisplay::drainQueue (Trace trace)
     return total;
 }
 
-void SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed)
+bool SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed)
 {
     if (ring.zeroRun >= fftSize)
     {
@@ -260,7 +261,7 @@ void SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed)
         // level is the floor. The same smoothing, without the transform, until
         // it no longer changes anything.
         if (ring.restingAtFloor)
-            return;
+            return false;
         bool changed = false;
         for (auto& s : smoothed)
         {
@@ -270,7 +271,7 @@ void SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed)
             changed = changed || s != before;
         }
         ring.restingAtFloor = !changed;
-        return;
+        return changed;
     }
     ring.restingAtFloor = false;
 
@@ -292,6 +293,7 @@ void SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed)
         float& s = smoothed[(size_t)k];
         s += (level - s) * (level > s ? 0.4f : 0.1f);
     }
+    return true;
 }
 
 const std::vector<float>& SpectrumDisplay::spectrum (Trace trace) const noexcept

@@ -130,9 +130,10 @@ private:
 
     // Appends what the queue holds to the ring; returns the number of samples read.
     int drainQueue (Trace trace);
-    void analyse (Ring& ring, std::vector<float>& smoothed);
+    // False when it changed nothing (a ring of zeros whose spectrum already rests at the floor).
+    bool analyse (Ring& ring, std::vector<float>& smoothed);
     Look currentLook() const noexcept;
-    void repaintChanges();
+    void repaintChanges (bool spectraMoved);
 
     void paintGrid (juce::Graphics& g, const Plot& p);
     void paintSpectra (juce::Graphics& g, const Plot& p);

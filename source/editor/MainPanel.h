@@ -116,7 +116,22 @@ private:
     void presetSelected();
     void assistPressed();
     void setMode (float normalised);
-    float rawValue (const char* parameterId, float fallback) const;
+    float rawValue (int parameterIndex, float fallback) const;
+
+    // What the status line says depends on these alone.
+    struct StatusInputs
+    {
+        bool missingSideChain = false, eqKeying = false, analogue = false;
+        int consoleType = 0, channel = 1, latencySamples = 0;
+        double rate = 0.0;
+
+        bool operator== (const StatusInputs& o) const noexcept
+        {
+            return missingSideChain == o.missingSideChain && eqKeying == o.eqKeying && analogue == o.analogue &&
+                   consoleType == o.consoleType && channel == o.channel && latencySamples == o.latencySamples && rate == o.rate;
+        }
+    };
+    StatusInputs readStatusInputs() const noexcept;
     void layoutSections();
 
     StripProcessor& processor;
@@ -162,6 +177,8 @@ private:
     int blinkCounter = 0;
     int messageTicks = 0;
     juce::String statusText;
+    StatusInputs shownStatusInputs;
+    bool statusValid = false;
     juce::String messageText;
     juce::String highlightKey;
     float highlightLevel = 0.0f;
