@@ -111,6 +111,16 @@ void Mouse::doubleClick (juce::Component& c, juce::Point<float> at)
     c.mouseUp (second);
 }
 
+void Mouse::enter (juce::Component& c, juce::Point<float> at)
+{
+    c.mouseEnter (makeEvent (c, at, {}, at, 0, false));
+}
+
+void Mouse::exit (juce::Component& c, juce::Point<float> to)
+{
+    c.mouseExit (makeEvent (c, to, {}, to, 0, false));
+}
+
 //==============================================================================
 class RepaintRecorder::Hook : public juce::CachedComponentImage
 {

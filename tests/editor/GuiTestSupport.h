@@ -57,6 +57,9 @@ struct Mouse
     static void dragBy (juce::Component& c, juce::Point<float> from, juce::Point<float> offset, int steps = 8);
     // Two clicks, the second one a double-click.
     static void doubleClick (juce::Component& c, juce::Point<float> at);
+    // The mouse coming over the component, and leaving it for a place (which may still be inside).
+    static void enter (juce::Component& c, juce::Point<float> at);
+    static void exit (juce::Component& c, juce::Point<float> to);
 };
 
 //==============================================================================

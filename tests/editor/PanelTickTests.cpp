@@ -169,6 +169,22 @@ TEST_F (PanelTickTest, AChangedStatusLineRepaintsOnlyItsText)
     EXPECT_TRUE (MainPanel::headerStrip().contains (MainPanel::statusArea()));
 }
 
+// The framework's tooltip window polls the mouse position for as long as it
+// exists: the editor keeps one only while the mouse is over it.
+TEST_F (PanelTickTest, TheTooltipWindowExistsOnlyWhileTheMouseIsOverTheEditor)
+{
+    EXPECT_EQ (editor.getTooltipWindow(), nullptr);
+    Mouse::enter (editor, {600.0f, 300.0f});
+    ASSERT_NE (editor.getTooltipWindow(), nullptr);
+    // From one control to the next: still over the editor.
+    Mouse::exit (editor, {610.0f, 300.0f});
+    EXPECT_NE (editor.getTooltipWindow(), nullptr);
+    Mouse::exit (editor, {(float)editor.getWidth() + 5.0f, 300.0f});
+    EXPECT_EQ (editor.getTooltipWindow(), nullptr);
+    Mouse::enter (editor, {5.0f, 5.0f});
+    EXPECT_NE (editor.getTooltipWindow(), nullptr);
+}
+
 // A window's contents made only of what each tick repaints, at 1x and 2x,
 // compared with a full paint while music plays, as it fades and at rest:
 // nothing is left behind (no trails of a needle, a bar or a trace).
