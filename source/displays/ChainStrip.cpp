@@ -92,6 +92,7 @@ public:
     }
 
     juce::String toString() const { return juce::String (buffer); }
+    const char* text() const noexcept { return buffer; }
 
 private:
     static constexpr int capacity = 63;
@@ -216,8 +217,40 @@ void ChainStrip::refreshFromProcessor()
     {
         cachedOrder = order;
         rebuildStages();
+        for (auto& s : shown)
+            s.valid = false;
     }
-    repaint();
+
+    const int n = juce::jmin ((int)stages.size(), numStages);
+    if (juce::isPositiveAndBelow (pressedIndex, n))
+    {
+        // A held card may be anywhere along the strip: all of it, as the mouse does.
+        for (auto& s : shown)
+            s.valid = false;
+        repaint();
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& stage = stages[(size_t)i];
+        auto& s = shown[(size_t)i];
+        const bool on = isOn (stage);
+        StatusChars status;
+        writeStatus (stage, status);
+
+        const auto& b = stage.bounds;
+        if (!s.valid || on != s.on)
+            repaint (b.expanded (2.0f).getSmallestIntegerContainer());
+        else if (on && status != s.status)
+            repaint (juce::Rectangle<float> (b.getX() + 6.0f, b.getY() + 22.0f, juce::jmax (0.0f, b.getWidth() - 12.0f),
+                                             juce::jmax (0.0f, b.getHeight() - 28.0f))
+                         .expanded (1.0f)
+                         .getSmallestIntegerContainer());
+        s.status = status;
+        s.on = on;
+        s.valid = true;
+    }
 }
 
 //==============================================================================
@@ -243,6 +276,13 @@ juce::String ChainStrip::reductionText (float db)
 
 juce::String ChainStrip::statusText (const ChainStage& stage) const
 {
+    StatusChars chars;
+    writeStatus (stage, chars);
+    return juce::String (chars.data());
+}
+
+void ChainStrip::writeStatus (const ChainStage& stage, StatusChars& out) const noexcept
+{
     const auto& levels = processor.liveLevels;
     Line line;
 
@@ -252,61 +292,67 @@ juce::String ChainStrip::statusText (const ChainStage& stage) const
         const float hpf = rawValue (ParamIndex::hpf);
         if (hpf > 16.5f) // the high-pass is in use
             (line << "  HP ").integer (std::lround (displayable (hpf)));
-        return line.toString();
     }
-    if (stage.stageId == "output")
+    else if (stage.stageId == "output")
     {
         appendGain (line, rawValue (ParamIndex::outGain));
         if (choiceIndex (rawValue (ParamIndex::mode), 2) == 1)
             line << "  ANA";
-        return line.toString();
     }
-
-    switch (stage.module)
+    else
     {
-        case (int)ModuleId::Gate:
-            if (levels.gateOpen.load())
-                line << "open";
-            else
-                appendReduction (line, levels.gateGrDb.load());
-            break;
-        case (int)ModuleId::Transient:
-            appendGain (line, levels.transientDb.load());
-            break;
-        case (int)ModuleId::Comp:
+        switch (stage.module)
         {
-            const auto& names = compCharChoices();
-            line << names[choiceIndex (rawValue (ParamIndex::compChar), names.size())].toRawUTF8() << "  ";
-            appendReduction (line, levels.compGrDb.load());
-            break;
-        }
-        case (int)ModuleId::Eq:
-        {
-            if (levels.eqKeying.load())
+            case (int)ModuleId::Gate:
+                if (levels.gateOpen.load())
+                    line << "open";
+                else
+                    appendReduction (line, levels.gateGrDb.load());
+                break;
+            case (int)ModuleId::Transient:
+                appendGain (line, levels.transientDb.load());
+                break;
+            case (int)ModuleId::Comp:
             {
-                line << "-> KEY";
+                const auto& names = compCharChoices();
+                line << names[choiceIndex (rawValue (ParamIndex::compChar), names.size())].toRawUTF8() << "  ";
+                appendReduction (line, levels.compGrDb.load());
                 break;
             }
-            int bands = 0;
-            for (const int gain : {(int)ParamIndex::eq1Gain, (int)ParamIndex::eq2Gain, (int)ParamIndex::eq3Gain, (int)ParamIndex::eq4Gain})
-                if (std::abs (rawValue (gain)) > 0.05f)
-                    ++bands;
-            line.integer (bands) << (bands == 1 ? " band" : " bands");
-            break;
+            case (int)ModuleId::Eq:
+            {
+                if (levels.eqKeying.load())
+                {
+                    line << "-> KEY";
+                    break;
+                }
+                int bands = 0;
+                for (const int gain :
+                     {(int)ParamIndex::eq1Gain, (int)ParamIndex::eq2Gain, (int)ParamIndex::eq3Gain, (int)ParamIndex::eq4Gain})
+                    if (std::abs (rawValue (gain)) > 0.05f)
+                        ++bands;
+                line.integer (bands) << (bands == 1 ? " band" : " bands");
+                break;
+            }
+            case (int)ModuleId::DeEss:
+                appendReduction (line, levels.deEssGrDb.load());
+                break;
+            case (int)ModuleId::Drive:
+            {
+                const auto& names = drvTypeChoices();
+                line << names[choiceIndex (rawValue (ParamIndex::drvType), names.size())].toRawUTF8();
+                break;
+            }
+            default:
+                break;
         }
-        case (int)ModuleId::DeEss:
-            appendReduction (line, levels.deEssGrDb.load());
-            break;
-        case (int)ModuleId::Drive:
-        {
-            const auto& names = drvTypeChoices();
-            line << names[choiceIndex (rawValue (ParamIndex::drvType), names.size())].toRawUTF8();
-            break;
-        }
-        default:
-            break;
     }
-    return line.toString();
+
+    const char* text = line.text();
+    size_t i = 0;
+    for (; i + 1 < out.size() && text[i] != 0; ++i)
+        out[i] = text[i];
+    std::fill (out.begin() + (std::ptrdiff_t)i, out.end(), 0);
 }
 
 //==============================================================================
@@ -614,8 +660,11 @@ void ChainStrip::paintCardFace (juce::Graphics& g, int index, float x)
     const juce::Rectangle<float> statusArea (x + 6.0f, y + 22.0f, juce::jmax (0.0f, w - 12.0f), juce::jmax (0.0f, h - 28.0f));
     if (on)
     {
+        // What the last tick read, so that the tick's comparison holds for the screen.
+        const bool ticked = index < numStages && shown[(size_t)index].valid;
         g.setColour (stage.colour.withAlpha ((juce::uint8)230));
-        g.drawText (statusText (stage), statusArea, juce::Justification::centred, true);
+        g.drawText (ticked ? juce::String (shown[(size_t)index].status.data()) : statusText (stage), statusArea,
+                    juce::Justification::centred, true);
     }
     else
     {

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -53,7 +54,8 @@ public:
     ~ChainStrip() override;
 
     // Called on every editor tick: adopts the processor's order unless a card is
-    // pressed, and repaints so that the status lines stay live.
+    // pressed, and repaints the cards whose lamp or status line changed (all of
+    // the strip while a card is held).
     void refreshFromProcessor();
 
     // The stage vector from the cached order, then the layout.
@@ -62,6 +64,9 @@ public:
 
     // The live one-line status of a stage.
     juce::String statusText (const ChainStage& stage) const;
+    // The same as plain characters, built without the heap (the tick compares them).
+    using StatusChars = std::array<char, 64>;
+    void writeStatus (const ChainStage& stage, StatusChars& out) const noexcept;
     // "+1.5 dB", "0.0 dB", "-2.0 dB".
     static juce::String gainText (float db);
     // "-3.2 dB" for a reduction of 3.2, "0.0 dB" for none.
@@ -99,6 +104,14 @@ private:
     void paintCardFace (juce::Graphics& g, int index, float x);
     float rawValue (int parameterIndex) const noexcept;
 
+    // What the screen shows of a card that the tick can change.
+    struct Shown
+    {
+        StatusChars status{};
+        bool on = false;
+        bool valid = false;
+    };
+
     StripProcessor& processor;
     juce::AudioProcessorValueTreeState& state;
     ModuleOrder cachedOrder;
@@ -110,6 +123,7 @@ private:
     float dragX = 0.0f;
     float grabOffset = 0.0f;
     bool dragging = false;
+    std::array<Shown, numStages> shown;
 
     // Made once: fonts and the chevron path are reused by every paint.
     const juce::Font labelFont;

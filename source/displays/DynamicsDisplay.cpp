@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace orvane
 {
@@ -87,8 +88,125 @@ DynamicsDisplay::~DynamicsDisplay() = default;
 
 void DynamicsDisplay::pushFrame (const MeterFrame& frame) noexcept
 {
+    if (count == 0 || !drawsAlike (frame, runFrame))
+    {
+        runFrame = frame;
+        runStart = count;
+    }
     history[(size_t)(count % historyLength)] = frame;
     ++count;
+}
+
+bool DynamicsDisplay::drawsAlike (const MeterFrame& a, const MeterFrame& b) noexcept
+{
+    // The history's levels as paint clamps them; 0.005 dB is a fiftieth of a pixel at scale 1.
+    constexpr float tolerance = 0.005f;
+    const auto level = [] (float db) { return clampFinite (db, -60.0f, 0.0f, -60.0f); };
+    const auto reduction = [] (float db) { return clampFinite (-finiteOr (db, 0.0f), -60.0f, 0.0f, -60.0f); };
+    const auto close = [] (float x, float y) { return std::abs (x - y) <= tolerance; };
+    const bool aShaded = a.gateGrDb > 0.5f;
+    const bool bShaded = b.gateGrDb > 0.5f;
+    return close (level (a.inputPeakDb), level (b.inputPeakDb)) && close (level (a.outputPeakDb), level (b.outputPeakDb)) &&
+           close (reduction (a.compGrDb), reduction (b.compGrDb)) && aShaded == bShaded &&
+           (!aShaded || close (clampFinite (a.gateGrDb, 0.0f, 1000.0f, 0.0f), clampFinite (b.gateGrDb, 0.0f, 1000.0f, 0.0f)));
+}
+
+bool DynamicsDisplay::Settings::operator== (const Settings& o) const noexcept
+{
+    return gateOn == o.gateOn && expander == o.expander && compOn == o.compOn && gateThreshold == o.gateThreshold &&
+           gateRange == o.gateRange && character == o.character && threshold == o.threshold && ratio == o.ratio && knee == o.knee &&
+           makeup == o.makeup && mix == o.mix;
+}
+
+float DynamicsDisplay::liveKeyDb (const Settings& s) const noexcept
+{
+    return s.compOn ? processor.liveLevels.compKeyDb.load() : processor.liveLevels.gateKeyDb.load();
+}
+
+bool DynamicsDisplay::dotPosition (const Layout& l, const Settings& s, float keyDb, juce::Point<float>& at) noexcept
+{
+    if (!(s.gateOn || s.compOn) || !(keyDb > -60.0f))
+        return false;
+    at = {transferX (l.transfer, keyDb), transferY (l.transfer, transfer (s, keyDb))};
+    return true;
+}
+
+void DynamicsDisplay::refresh()
+{
+    // The live values are read here once; paint draws these, so that what the
+    // tick compares is what the screen shows.
+    const auto l = layout();
+    const auto s = readSettings();
+    const float keyDb = liveKeyDb (s);
+    const float reduction = finiteOr (processor.liveLevels.compGrDb.load(), 0.0f);
+
+    if (!shown.valid || !(s == shown.settings))
+    {
+        // The curve, thresholds and gate shading follow the settings: all of it.
+        repaint();
+        shown.settings = s;
+        shown.keyDb = keyDb;
+        shown.dot = dotPosition (l, s, keyDb, shown.dotAt);
+        shown.reduction = reduction;
+        printReduction (reduction, shown.reductionText);
+        shown.valid = true;
+        seenKeyDb = keyDb;
+        seenReduction = reduction;
+        shownCount = count;
+        return;
+    }
+
+    const auto& t = l.transfer;
+    if (keyDb != seenKeyDb)
+    {
+        seenKeyDb = keyDb;
+        juce::Point<float> dotAt;
+        const bool dot = dotPosition (l, s, keyDb, dotAt);
+        // The dot where it was and where it is now, with its glow; the transfer area clips it.
+        if (dot != shown.dot || (dot && dotAt.getDistanceFrom (shown.dotAt) >= dotStepPixels))
+        {
+            const auto around = [] (juce::Point<float> p) { return juce::Rectangle<float> (p.x - 10.0f, p.y - 10.0f, 20.0f, 20.0f); };
+            juce::Rectangle<float> area;
+            if (dot && shown.dot)
+                area = around (dotAt).getUnion (around (shown.dotAt));
+            else
+                area = around (dot ? dotAt : shown.dotAt);
+            repaint (area.getIntersection (t.expanded (1.0f)).getSmallestIntegerContainer());
+            shown.keyDb = keyDb;
+            shown.dot = dot;
+            shown.dotAt = dotAt;
+        }
+    }
+
+    if (reduction != seenReduction)
+    {
+        seenReduction = reduction;
+        ReductionText text{};
+        printReduction (reduction, text);
+        if (text != shown.reductionText)
+        {
+            repaint (juce::Rectangle<float> (t.getX() + 5.0f, t.getY() + 3.0f, std::max (0.0f, t.getWidth() - 10.0f), 16.0f)
+                         .getSmallestIntegerContainer());
+            shown.reduction = reduction;
+            shown.reductionText = text;
+        }
+    }
+
+    if (count != shownCount)
+    {
+        // Scrolling a run of frames that all draw alike changes nothing, provided the
+        // six seconds on screen belong to it too.
+        const bool atRest = shownCount >= (std::uint64_t)historyLength && runStart + (std::uint64_t)historyLength <= shownCount;
+        if (!atRest)
+            repaint (l.history.expanded (2.0f).getSmallestIntegerContainer());
+        shownCount = count;
+    }
+}
+
+void DynamicsDisplay::printReduction (float reduction, ReductionText& text) noexcept
+{
+    // As juce::String (value, 1) prints it (fixed notation in the C locale), without the heap.
+    std::snprintf (text.data(), text.size(), "%.1f", (double)reduction);
 }
 
 //==============================================================================
@@ -147,7 +265,7 @@ DynamicsDisplay::Layout DynamicsDisplay::layout() const noexcept
 void DynamicsDisplay::paint (juce::Graphics& g)
 {
     const auto l = layout();
-    const auto s = readSettings();
+    const auto s = shown.valid ? shown.settings : readSettings();
 
     // The component is opaque, so the panel does not paint under it: the corners
     // outside the rounded glass are ours to fill, in the panel's colour.
@@ -168,7 +286,7 @@ void DynamicsDisplay::paint (juce::Graphics& g)
     g.setFont (makeTextFont (10.0f, true));
     g.setColour (Palette::rose);
     const auto& t = l.transfer;
-    g.drawText ("GR " + juce::String (finiteOr (processor.liveLevels.compGrDb.load(), 0.0f), 1) + " dB",
+    g.drawText ("GR " + juce::String (shown.valid ? shown.reduction : finiteOr (processor.liveLevels.compGrDb.load(), 0.0f), 1) + " dB",
                 juce::Rectangle<float> (t.getX() + 6.0f, t.getY() + 4.0f, std::max (0.0f, t.getWidth() - 12.0f), 14.0f),
                 juce::Justification::centredLeft, false);
 }
@@ -238,7 +356,7 @@ void DynamicsDisplay::paintTransfer (juce::Graphics& g, const Layout& l, const S
 
         if (active)
         {
-            const float level = s.compOn ? processor.liveLevels.compKeyDb.load() : processor.liveLevels.gateKeyDb.load();
+            const float level = shown.valid ? shown.keyDb : liveKeyDb (s);
             if (level > -60.0f)
             {
                 const juce::Point<float> at (transferX (t, level), transferY (t, transfer (s, level)));

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,16 @@ public:
     void pushFrame (const MeterFrame& frame) noexcept;
     std::uint64_t framesPushed() const noexcept { return count; }
 
+    // Once per editor tick, after the frames are pushed: repaints the live dot
+    // and the reading when they moved, the history when the frames that came
+    // changed what it shows (not when none came, nor while the six seconds on
+    // screen and the new frames all read the same), all of it when the settings
+    // changed.
+    void refresh();
+
+    // How far the live dot must move (pixels at scale 1) before it is drawn again.
+    static constexpr float dotStepPixels = 0.01f;
+
     // Output level in dB of gate plus compressor for an input level in dB, with the current settings.
     float transferDb (float inputDb) const noexcept;
 
@@ -46,6 +57,22 @@ private:
         float gateThreshold = -45.0f, gateRange = 40.0f;
         int character = 0;
         float threshold = -18.0f, ratio = 4.0f, knee = 0.0f, makeup = 0.0f, mix = 1.0f;
+
+        bool operator== (const Settings& o) const noexcept;
+    };
+
+    using ReductionText = std::array<char, 32>;
+
+    // What the last tick saw and paint draws (before the first tick, paint reads the live values).
+    struct Shown
+    {
+        Settings settings;
+        float keyDb = -120.0f;         // the detector level the dot sits at
+        float reduction = 0.0f;        // the reading
+        ReductionText reductionText{}; // as printed, one decimal
+        bool dot = false;
+        juce::Point<float> dotAt;
+        bool valid = false;
     };
 
     struct Layout
@@ -73,8 +100,23 @@ private:
     std::atomic<float>* compMakeup = nullptr;
     std::atomic<float>* compMix = nullptr;
 
+    // The dot's centre for a detector level, if the settings and the level show it.
+    static bool dotPosition (const Layout& l, const Settings& s, float keyDb, juce::Point<float>& at) noexcept;
+    static void printReduction (float reduction, ReductionText& text) noexcept;
+    float liveKeyDb (const Settings& s) const noexcept;
+    // Whether two frames draw the same history, to within a small part of a pixel.
+    static bool drawsAlike (const MeterFrame& a, const MeterFrame& b) noexcept;
+
     std::vector<MeterFrame> history;
     std::uint64_t count = 0;
+
+    // The frames since runStart all draw like runFrame; shownCount is the count the history was last drawn at.
+    MeterFrame runFrame{};
+    std::uint64_t runStart = 0;
+    std::uint64_t shownCount = 0;
+    Shown shown;
+    // The live values the previous tick read: unchanged ones need no work.
+    float seenKeyDb = 0.0f, seenReduction = 0.0f;
 
     // Rebuilt on every paint; members so that their storage is reused.
     juce::Path curvePath, outPath, inPath, grPath, linePath;

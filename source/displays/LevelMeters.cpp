@@ -45,7 +45,67 @@ void LevelMeters::update (float inputPeak, float outputPeak, float gainReduction
     const float reduction = std::isnan (gainReductionDb) ? 0.0f : juce::jlimit (0.0f, maxReductionDb, gainReductionDb);
     gainReduction = juce::jmax (gainReduction - reductionFallPerTick, reduction);
 
-    repaint();
+    juce::Rectangle<int> inputBar, outputBar, reductionBar;
+    barAreas (inputBar, outputBar, reductionBar);
+    repaintIfChanged (inputBar, inputLevel, inputHold, false, inputShown);
+    repaintIfChanged (outputBar, outputLevel, outputHold, false, outputShown);
+    repaintIfChanged (reductionBar, gainReduction, 0.0f, true, reductionShown);
+}
+
+void LevelMeters::barAreas (juce::Rectangle<int>& input, juce::Rectangle<int>& output, juce::Rectangle<int>& reduction) const noexcept
+{
+    const int width = getWidth();
+    const int height = getHeight();
+    const int barWidth = (width - 8) / 3;
+    int remaining = width >= 5 ? width - 4 : 0;
+    int x = 2;
+    const auto take = [&] (int wanted)
+    {
+        const int taken = juce::jlimit (0, remaining, wanted);
+        remaining -= taken;
+        const int left = x;
+        x += taken;
+        return juce::Rectangle<int> (left, 0, taken, height);
+    };
+    input = take (barWidth);
+    take (2);
+    output = take (barWidth);
+    take (2);
+    reduction = take (remaining);
+}
+
+LevelMeters::Lit LevelMeters::litSegments (juce::Rectangle<int> area, float value, float hold, bool reduction) const noexcept
+{
+    Lit lit;
+    if (area.getWidth() <= 0 || area.getHeight() <= 0)
+        return lit;
+
+    const int labelHeight = juce::jmin (14, area.getHeight());
+    const int inner = juce::jmax (0, area.getHeight() - labelHeight - 4);
+    const int segments = juce::jmax (1, (inner + 1) / 4);
+    const float fill = reduction ? juce::jlimit (0.0f, 1.0f, value / 24.0f) : juce::jlimit (0.0f, 1.0f, (value + 60.0f) / 60.0f);
+    if (!reduction)
+    {
+        const float holdFraction = juce::jlimit (0.0f, 1.0f, (hold + 60.0f) / 60.0f);
+        if (holdFraction > 0.0f)
+            lit.hold = juce::jmin (segments - 1, (int)(holdFraction * (float)segments));
+    }
+    // Lit from the start up to the fill, exactly as drawBar compares each segment's centre.
+    lit.count = 0;
+    while (lit.count < segments && fill >= ((float)lit.count + 0.5f) / (float)segments)
+        ++lit.count;
+    return lit;
+}
+
+void LevelMeters::repaintIfChanged (juce::Rectangle<int> area, float value, float hold, bool reduction, Lit& shown)
+{
+    const auto lit = litSegments (area, value, hold, reduction);
+    if (lit != shown)
+    {
+        // The segments' glow reaches a pixel beyond the bar on either side.
+        repaint (area.expanded (2, 1));
+        shown = lit;
+    }
 }
 
 void LevelMeters::update (LiveLevels& levels)

@@ -9,7 +9,8 @@ namespace orvane
 
 // Three segmented bars: input peak and output peak (-60 .. 0 dB, each with a
 // peak-hold segment) and gain reduction (0 .. 24 dB, hanging from the top).
-// Bars rise at once and fall at a fixed rate per editor tick.
+// Bars rise at once and fall at a fixed rate per editor tick; a tick repaints
+// only the bars whose lit segments changed.
 class LevelMeters : public juce::Component
 {
 public:
@@ -46,7 +47,20 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
+    // The segments a bar shows: how many are lit from its start, and the hold segment (-1: none).
+    struct Lit
+    {
+        int count = -1;
+        int hold = -1;
+        bool operator!= (const Lit& other) const noexcept { return count != other.count || hold != other.hold; }
+    };
+
     static void follow (float& level, float& hold, int& holdCount, float db) noexcept;
+    // The three bars' areas (input, output, reduction), labels included, as paint lays them out.
+    void barAreas (juce::Rectangle<int>& input, juce::Rectangle<int>& output, juce::Rectangle<int>& reduction) const noexcept;
+    // What paint lights for a value, as drawBar decides it.
+    Lit litSegments (juce::Rectangle<int> area, float value, float hold, bool reduction) const noexcept;
+    void repaintIfChanged (juce::Rectangle<int> area, float value, float hold, bool reduction, Lit& shown);
     void drawBar (juce::Graphics& g, juce::Rectangle<int> area, float value, float hold, const juce::String& label, bool reduction);
 
     // The level bars start full and fall to the real level when the editor opens.
@@ -57,6 +71,7 @@ private:
     float outputHold = floorDb;
     int inputHoldCount = 0;
     int outputHoldCount = 0;
+    Lit inputShown, outputShown, reductionShown;
 
     const juce::Font labelFont;
 

@@ -128,6 +128,8 @@ SpectrumDisplay::SpectrumDisplay (StripProcessor& p) : processor (p), state (p.p
         window[(size_t)i] = (float)(0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1)));
     inSpectrum.assign ((size_t)numBins, -120.0f);
     outSpectrum.assign ((size_t)numBins, -120.0f);
+    shownInSpectrum = inSpectrum;
+    shownOutSpectrum = outSpectrum;
 
     setOpaque (true);
     setTooltip ("Drag the EQ nodes to set frequency and gain, mouse wheel for Q, double-click to reset. Drag HP / LP sideways; "
@@ -192,12 +194,65 @@ void SpectrumDisplay::updateAnalysis()
     const juce::ScopedNoDenormals noDenormals;
 
     // An empty queue leaves the ring, and so the spectrum, as it was (no FFT either).
+    bool moved = false;
     if (drainQueue (Trace::in) > 0)
-        analyse (inRing, inSpectrum);
+        moved = analyse (inRing, inSpectrum) || moved;
     if (drainQueue (Trace::out) > 0)
-        analyse (outRing, outSpectrum);
+        moved = analyse (outRing, outSpectrum) || moved;
 
-    repaint();
+    repaintChanges (moved);
+}
+
+SpectrumDisplay::Look SpectrumDisplay::currentLook() const noexcept
+{
+    Look look;
+    size_t i = 0;
+    for (const auto* b : {&mode, &consoleType, &channel, &hpf, &lpf, &eqOn, &eqLfBell, &eqHfBell})
+        look.values[i++] = b->value();
+    for (size_t b = 0; b < (size_t)numBands; ++b)
+    {
+        look.values[i++] = bandFreq[b].value();
+        look.values[i++] = bandGain[b].value();
+        look.values[i++] = bandQ[b].value();
+    }
+    look.values[i++] = (float)sampleRate();
+    look.values[i++] = processor.liveLevels.eqKeying.load() ? 1.0f : 0.0f;
+    look.selectedBand = selectedBand;
+    look.hoverNode = hoverNode;
+    look.dragNode = dragNode;
+    return look;
+}
+
+void SpectrumDisplay::repaintChanges (bool spectraMoved)
+{
+    const auto look = currentLook();
+    if (!shownValid || !(look == shownLook))
+    {
+        // A curve, a node, the title or the scale: all of it.
+        shownValid = true;
+        shownLook = look;
+        std::copy (inSpectrum.begin(), inSpectrum.end(), shownInSpectrum.begin());
+        std::copy (outSpectrum.begin(), outSpectrum.end(), shownOutSpectrum.begin());
+        repaint();
+        return;
+    }
+
+    // A band's level is a power average of bins, so it moves no further than its bins do.
+    const auto moved = [] (const std::vector<float>& now, const std::vector<float>& drawn)
+    {
+        for (size_t k = 0; k < now.size(); ++k)
+            if (std::abs (now[k] - drawn[k]) > traceStepDb)
+                return true;
+        return false;
+    };
+    if (spectraMoved && (moved (inSpectrum, shownInSpectrum) || moved (outSpectrum, shownOutSpectrum)))
+    {
+        std::copy (inSpectrum.begin(), inSpectrum.end(), shownInSpectrum.begin());
+        std::copy (outSpectrum.begin(), outSpectrum.end(), shownOutSpectrum.begin());
+        // The traces are clipped to the plot.
+        const auto p = plot();
+        repaint (juce::Rectangle<float> (p.x0, p.y0, p.pw, p.ph).expanded (1.0f).getSmallestIntegerContainer());
+    }
 }
 
 int SpectrumDisplay::drainQueue (Trace trace)
@@ -216,16 +271,37 @@ int SpectrumDisplay::drainQueue (Trace trace)
         total += n;
         for (int i = 0; i < n; ++i)
         {
-            const float s = readBuffer[(size_t)i];
-            ring.samples[(size_t)ring.writeIndex] = std::isfinite (s) ? s : 0.0f;
+            const float s = std::isfinite (readBuffer[(size_t)i]) ? readBuffer[(size_t)i] : 0.0f;
+            ring.samples[(size_t)ring.writeIndex] = s;
             ring.writeIndex = (ring.writeIndex + 1) & (fftSize - 1);
+            ring.zeroRun = s == 0.0f ? std::min (ring.zeroRun + 1, fftSize) : 0;
         }
     }
     return total;
 }
 
-void SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed)
+bool SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed)
 {
+    if (ring.zeroRun >= fftSize)
+    {
+        // Nothing but zeros in the ring: every bin's magnitude is 0, so every
+        // level is the floor. The same smoothing, without the transform, until
+        // it no longer changes anything.
+        if (ring.restingAtFloor)
+            return false;
+        bool changed = false;
+        for (auto& s : smoothed)
+        {
+            const float level = floorDb;
+            const float before = s;
+            s += (level - s) * (level > s ? 0.4f : 0.1f);
+            changed = changed || s != before;
+        }
+        ring.restingAtFloor = !changed;
+        return changed;
+    }
+    ring.restingAtFloor = false;
+
     float* buffer = fftBuffer.data();
     const float* samples = ring.samples.data();
     for (int k = 0; k < fftSize; ++k)
@@ -233,6 +309,7 @@ void SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed)
     std::fill (buffer + fftSize, buffer + 2 * fftSize, 0.0f);
 
     fft.performFrequencyOnlyForwardTransform (buffer, true);
+    ++transforms;
 
     // 1/1024 = 4/4096: with the Hann window a full-scale sine reads about 0 dB.
     for (int k = 0; k < numBins; ++k)
@@ -243,6 +320,7 @@ void SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed)
         float& s = smoothed[(size_t)k];
         s += (level - s) * (level > s ? 0.4f : 0.1f);
     }
+    return true;
 }
 
 const std::vector<float>& SpectrumDisplay::spectrum (Trace trace) const noexcept

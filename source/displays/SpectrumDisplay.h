@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -41,8 +42,18 @@ public:
     ~SpectrumDisplay() override;
 
     // Per editor tick: drains both analyser queues, analyses the last 4096
-    // samples of each and smooths the spectra (fast rise, slow fall), then repaints.
+    // samples of each and smooths the spectra (fast rise, slow fall), then
+    // repaints the traces if they moved visibly, all of it if a setting it
+    // draws changed. No samples: no analysis; only digital silence in the last
+    // 4096: the spectrum falls to the floor without a transform, then rests.
     void updateAnalysis();
+
+    // How far a smoothed bin must move (dB) before the traces are drawn again:
+    // under a fiftieth of a pixel at scale 1.
+    static constexpr float traceStepDb = 0.005f;
+
+    // How many transforms updateAnalysis has run.
+    std::uint64_t transformsRun() const noexcept { return transforms; }
 
     // The smoothed spectrum in dB, one value per FFT bin 0 ... 2047.
     const std::vector<float>& spectrum (Trace trace) const noexcept;
@@ -83,6 +94,20 @@ private:
     {
         std::vector<float> samples;
         int writeIndex = 0;
+        int zeroRun = 0;             // digital zeros last written, at most fftSize
+        bool restingAtFloor = false; // silence only, and the spectrum no longer falls
+    };
+
+    // What paint draws besides the spectra: the settings, the rate, the keying and the nodes' states.
+    struct Look
+    {
+        std::array<float, 10 + 3 * numBands> values{};
+        int selectedBand = -1, hoverNode = -1, dragNode = -1;
+
+        bool operator== (const Look& o) const noexcept
+        {
+            return values == o.values && selectedBand == o.selectedBand && hoverNode == o.hoverNode && dragNode == o.dragNode;
+        }
     };
 
     // A parameter the display reads and edits: the raw value and the parameter object.
@@ -105,7 +130,10 @@ private:
 
     // Appends what the queue holds to the ring; returns the number of samples read.
     int drainQueue (Trace trace);
-    void analyse (Ring& ring, std::vector<float>& smoothed);
+    // False when it changed nothing (a ring of zeros whose spectrum already rests at the floor).
+    bool analyse (Ring& ring, std::vector<float>& smoothed);
+    Look currentLook() const noexcept;
+    void repaintChanges (bool spectraMoved);
 
     void paintGrid (juce::Graphics& g, const Plot& p);
     void paintSpectra (juce::Graphics& g, const Plot& p);
@@ -127,6 +155,11 @@ private:
     std::vector<float> fftBuffer;  // 2 x fftSize for the real-only transform
     std::vector<float> window;
     std::vector<float> inSpectrum, outSpectrum;
+    // The spectra and the look as last drawn.
+    std::vector<float> shownInSpectrum, shownOutSpectrum;
+    Look shownLook;
+    bool shownValid = false;
+    std::uint64_t transforms = 0;
 
     Bound mode, consoleType, channel, hpf, lpf, eqOn, eqLfBell, eqHfBell;
     std::array<Bound, numBands> bandFreq, bandGain, bandQ;

@@ -76,7 +76,26 @@ void VuMeters::update()
     // The peaks are only read here: the level meters take them afterwards in the same tick.
     step (input, levels.inputRmsDb.load(), levels.inputPeak.load());
     step (output, levels.outputRmsDb.load(), levels.outputPeak.load());
-    repaint();
+
+    const bool analogue = isAnalogue();
+    if (analogue != shownAnalogue || inputShown.lampAlpha < 0)
+    {
+        // Another face, or nothing shown yet: all of it.
+        shownAnalogue = analogue;
+        inputShown.lampAlpha = outputShown.lampAlpha = -1;
+        repaint();
+    }
+
+    juce::Rectangle<float> in, out;
+    layoutMeters (in, out);
+    repaintChanges (in, input, inputShown);
+    repaintChanges (out, output, outputShown);
+}
+
+bool VuMeters::isAnalogue() const noexcept
+{
+    const auto* modeValue = processor.rawValues[(size_t)ParamIndex::mode];
+    return modeValue != nullptr && std::lround (modeValue->load()) == 1;
 }
 
 float VuMeters::needleAngle (float vu) noexcept
@@ -178,6 +197,47 @@ void VuMeters::paintOverChildren (juce::Graphics& g)
 {
     frame.draw (g, getWidth(), getHeight(), 0,
                 [this] (juce::Graphics& layer) { drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f); });
+}
+
+void VuMeters::repaintChanges (juce::Rectangle<float> r, const Needle& needle, Shown& shown)
+{
+    const float angle = needleAngle (needle.position);
+    const long tenths = std::lround ((double)needle.position * 10.0);
+    const int lampAlpha = juce::Colours::black.withAlpha (0.2f + 0.8f * juce::jlimit (0.0f, 1.0f, needle.lamp)).getAlpha();
+    const bool fresh = shown.lampAlpha < 0; // the whole component is being repainted
+
+    const MeterGeometry m (r);
+    if (r.getWidth() <= 0.0f || r.getHeight() <= 0.0f || m.face.isEmpty() || fresh)
+    {
+        shown = {angle, tenths, lampAlpha};
+        return;
+    }
+
+    // The old and the new needle, with room for the stroke and its antialiasing; the face clips it.
+    if (std::abs (angle - shown.angle) * 0.97f * m.radius >= needleStepPixels)
+    {
+        const auto sweep = juce::Rectangle<float> (m.at (0.25f * m.radius, angle), m.at (0.97f * m.radius, angle))
+                               .getUnion ({m.at (0.25f * m.radius, shown.angle), m.at (0.97f * m.radius, shown.angle)})
+                               .expanded (3.0f)
+                               .getIntersection (m.face.expanded (1.0f));
+        repaint (sweep.getSmallestIntegerContainer());
+        shown.angle = angle;
+    }
+
+    // The readout, right-aligned at the bottom of the captions.
+    if (tenths != shown.tenths)
+    {
+        const auto captions = m.captions();
+        repaint (
+            juce::Rectangle<float> (captions.getRight() - 44.0f, captions.getBottom() - 16.0f, 46.0f, 18.0f).getSmallestIntegerContainer());
+        shown.tenths = tenths;
+    }
+
+    if (lampAlpha != shown.lampAlpha)
+    {
+        repaint (juce::Rectangle<float> (m.face.getRight() - 19.0f, m.face.getY() + 5.0f, 14.0f, 14.0f).getSmallestIntegerContainer());
+        shown.lampAlpha = lampAlpha;
+    }
 }
 
 void VuMeters::drawMeterFace (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& label, bool analogue)

@@ -10,8 +10,8 @@ namespace orvane
 
 // Two needle VU meters, IN above OUT, with 0 VU at -18 dBFS and a red lamp for
 // peaks above -1 dBFS. Analogue mode gives them a lit cream face, Digital mode a
-// dark one. `update` runs the ballistics once per editor tick; `paint` only
-// draws what the ballistics left.
+// dark one. `update` runs the ballistics once per editor tick and repaints only
+// what moved visibly; `paint` only draws what the ballistics left.
 class VuMeters : public juce::Component, public juce::SettableTooltipClient
 {
 public:
@@ -30,8 +30,12 @@ public:
     ~VuMeters() override;
 
     // Once per editor tick: reads the published RMS levels and peaks (the peaks
-    // are left for the level meters to take) and moves the needles and lamps.
+    // are left for the level meters to take), moves the needles and lamps, and
+    // repaints each needle's sweep, readout or lamp whose drawing changed.
     void update();
+
+    // How far a needle's tip must move (pixels at scale 1) before it is drawn again.
+    static constexpr float needleStepPixels = 0.01f;
 
     // The needle's angle from vertical, radians, positive to the right: linear in
     // amplitude from -20 VU to +3 VU over +-0.92 rad, with 4 % overswing at either end.
@@ -51,7 +55,17 @@ private:
         juce::String text;
     };
 
+    // What the screen shows of a needle: its angle, the readout and the lamp's alpha.
+    struct Shown
+    {
+        float angle = 0.0f;
+        long tenths = 0;
+        int lampAlpha = -1; // -1: nothing shown yet
+    };
+
     static void step (Needle& needle, float rmsDb, float peak) noexcept;
+    bool isAnalogue() const noexcept;
+    void repaintChanges (juce::Rectangle<float> r, const Needle& needle, Shown& shown);
     void layoutMeters (juce::Rectangle<float>& in, juce::Rectangle<float>& out) const noexcept;
     // What stays put (bezel, face, scale, captions) and what moves (readout, needle, lamp).
     void drawMeterFace (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& label, bool analogue);
@@ -62,6 +76,8 @@ private:
     Needle output;
     Readout inputReadout;
     Readout outputReadout;
+    Shown inputShown, outputShown;
+    bool shownAnalogue = false;
 
     // Made once and reused by every paint.
     const juce::Font headingFont;

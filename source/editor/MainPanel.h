@@ -56,7 +56,8 @@ public:
     // Rebuilds the preset box: factory programs, then the user preset files.
     void refreshPresetMenu();
 
-    // The periodic update, called by the editor's timer every 33 ms.
+    // The periodic update, called by the editor's timer every 33 ms. It repaints
+    // only what changed: nothing on a tick where nothing drawn did.
     void timerTick();
 
     // Violet text in the header for 240 ticks.
@@ -65,8 +66,10 @@ public:
     // The status line as the tick builds it from the processor's state.
     juce::String buildStatusLine() const;
 
-    // The header strip that the status line and messages repaint.
+    // The header strip.
     static juce::Rectangle<int> headerStrip() noexcept { return {0, 0, logicalWidth, headerHeight}; }
+    // Where the status line and the messages are drawn, with room for their antialiasing: what they repaint.
+    static juce::Rectangle<int> statusArea() noexcept { return {992, 2, 438, 42}; }
 
     // What the header actions do (also reached through the buttons' clicks).
     // saveAs saves without asking; the dialog asks before it replaces a user preset.
@@ -119,7 +122,22 @@ private:
     void runSaveDialog (juce::AlertWindow* dialog, std::function<void (MainPanel&, juce::AlertWindow&, bool)> then);
     void assistPressed();
     void setMode (float normalised);
-    float rawValue (const char* parameterId, float fallback) const;
+    float rawValue (int parameterIndex, float fallback) const;
+
+    // What the status line says depends on these alone.
+    struct StatusInputs
+    {
+        bool missingSideChain = false, eqKeying = false, analogue = false;
+        int consoleType = 0, channel = 1, latencySamples = 0;
+        double rate = 0.0;
+
+        bool operator== (const StatusInputs& o) const noexcept
+        {
+            return missingSideChain == o.missingSideChain && eqKeying == o.eqKeying && analogue == o.analogue &&
+                   consoleType == o.consoleType && channel == o.channel && latencySamples == o.latencySamples && rate == o.rate;
+        }
+    };
+    StatusInputs readStatusInputs() const noexcept;
     void layoutSections();
 
     StripProcessor& processor;
@@ -165,6 +183,8 @@ private:
     int blinkCounter = 0;
     int messageTicks = 0;
     juce::String statusText;
+    StatusInputs shownStatusInputs;
+    bool statusValid = false;
     juce::String messageText;
     juce::String highlightKey;
     float highlightLevel = 0.0f;

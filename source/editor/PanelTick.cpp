@@ -45,9 +45,9 @@ int roundToInt (float value)
 }
 } // namespace
 
-float MainPanel::rawValue (const char* parameterId, float fallback) const
+float MainPanel::rawValue (int parameterIndex, float fallback) const
 {
-    const auto* value = state.getRawParameterValue (parameterId);
+    const auto* value = juce::isPositiveAndBelow (parameterIndex, numParameters) ? processor.rawValues[(size_t)parameterIndex] : nullptr;
     return value != nullptr ? value->load() : fallback;
 }
 
@@ -55,32 +55,44 @@ void MainPanel::showMessage (const juce::String& text)
 {
     messageText = text;
     messageTicks = messageLength;
-    repaint (headerStrip().getIntersection (getLocalBounds()));
+    repaint (statusArea());
+}
+
+MainPanel::StatusInputs MainPanel::readStatusInputs() const noexcept
+{
+    const auto& levels = processor.liveLevels;
+    StatusInputs in;
+    const bool gateExternal = rawValue (ParamIndex::gateOn, 0.0f) > 0.5f && roundToInt (rawValue (ParamIndex::gateKey, 0.0f)) == 2;
+    const bool compExternal = rawValue (ParamIndex::compOn, 0.0f) > 0.5f && roundToInt (rawValue (ParamIndex::compKey, 0.0f)) == 2;
+    in.missingSideChain = (gateExternal || compExternal) && !levels.sideChainActive.load();
+    in.eqKeying = levels.eqKeying.load();
+    in.analogue = roundToInt (rawValue (ParamIndex::mode, 0.0f)) == 1;
+    in.consoleType = roundToInt (rawValue (ParamIndex::consoleType, 0.0f));
+    in.channel = roundToInt (rawValue (ParamIndex::channel, 1.0f));
+    in.latencySamples = processor.getLatencySamples();
+    in.rate = processor.currentSampleRate.load();
+    if (!std::isfinite (in.rate))
+        in.rate = 0.0;
+    return in;
 }
 
 juce::String MainPanel::buildStatusLine() const
 {
-    const auto& levels = processor.liveLevels;
-    const bool gateExternal = rawValue (ParamId::gateOn, 0.0f) > 0.5f && roundToInt (rawValue (ParamId::gateKey, 0.0f)) == 2;
-    const bool compExternal = rawValue (ParamId::compOn, 0.0f) > 0.5f && roundToInt (rawValue (ParamId::compKey, 0.0f)) == 2;
+    const auto in = readStatusInputs();
 
     juce::String text;
-    if ((gateExternal || compExternal) && !levels.sideChainActive.load())
+    if (in.missingSideChain)
         text << "External key selected, but no side-chain is connected (using the channel)\n";
-    else if (levels.eqKeying.load())
+    else if (in.eqKeying)
         text << "EQ is keying the dynamics (not in the audio path)\n";
 
-    if (roundToInt (rawValue (ParamId::mode, 0.0f)) == 1)
-        text << consoleName (roundToInt (rawValue (ParamId::consoleType, 0.0f))) << " console, ch "
-             << roundToInt (rawValue (ParamId::channel, 1.0f)) << "    ";
+    if (in.analogue)
+        text << consoleName (in.consoleType) << " console, ch " << in.channel << "    ";
     else
         text << "Digital    ";
 
-    double rate = processor.currentSampleRate.load();
-    if (!std::isfinite (rate))
-        rate = 0.0;
-    const double latencyMs = processor.getLatencySamples() * 1000.0 / juce::jmax (rate, 1.0);
-    text << "Latency " << juce::String (latencyMs, 1) << " ms    " << juce::String (rate / 1000.0, 1) << " kHz";
+    const double latencyMs = in.latencySamples * 1000.0 / juce::jmax (in.rate, 1.0);
+    text << "Latency " << juce::String (latencyMs, 1) << " ms    " << juce::String (in.rate / 1000.0, 1) << " kHz";
     return text;
 }
 
@@ -90,7 +102,7 @@ void MainPanel::timerTick()
     MeterFrame frame;
     while (processor.readMeterFrames (&frame, 1) == 1)
         dynamicsDisplay.pushFrame (frame);
-    dynamicsDisplay.repaint();
+    dynamicsDisplay.refresh();
 
     // 2 to 5. Displays and meters; the VU meters read the peaks, the bar meters take them.
     spectrumDisplay.updateAnalysis();
@@ -103,19 +115,19 @@ void MainPanel::timerTick()
     levelMeters.update (inputPeak, outputPeak, juce::jmax (reduction (levels.compGrDb.load()), reduction (levels.deEssGrDb.load())));
 
     // 6, 7. Header buttons mirror the processor, however it was changed.
-    const bool analogue = roundToInt (rawValue (ParamId::mode, 0.0f)) == 1;
+    const bool analogue = roundToInt (rawValue (ParamIndex::mode, 0.0f)) == 1;
     digitalButton.setToggleState (!analogue, juce::dontSendNotification);
     analogueButton.setToggleState (analogue, juce::dontSendNotification);
     const int slot = processor.getActiveSlot();
     slotAButton.setToggleState (slot == 0, juce::dontSendNotification);
     slotBButton.setToggleState (slot == 1, juce::dontSendNotification);
-    const juce::String copyText (slot == 1 ? "B > A" : "A > B");
+    const char* copyText = slot == 1 ? "B > A" : "A > B";
     if (copyButton.getButtonText() != copyText)
         copyButton.setButtonText (copyText);
 
     // 8. Console description.
-    const juce::String description (analogue ? consoleDescriptionText (roundToInt (rawValue (ParamId::consoleType, 0.0f)))
-                                             : "Digital mode: switch on (power button or ANALOGUE in the header) for the console's sound.");
+    const char* description = analogue ? consoleDescriptionText (roundToInt (rawValue (ParamIndex::consoleType, 0.0f)))
+                                       : "Digital mode: switch on (power button or ANALOGUE in the header) for the console's sound.";
     if (consoleDescription.getText() != description)
         consoleDescription.setText (description, juce::dontSendNotification);
 
@@ -147,14 +159,20 @@ void MainPanel::timerTick()
 
     // 12. Message countdown: the status line returns when it ends.
     if (messageTicks > 0 && --messageTicks == 0)
-        repaint (headerStrip().getIntersection (getLocalBounds()));
+        repaint (statusArea());
 
-    // 13. Status line.
-    auto status = buildStatusLine();
-    if (status != statusText)
+    // 13. Status line: built again only when what it says may have changed.
+    const auto inputs = readStatusInputs();
+    if (!statusValid || !(inputs == shownStatusInputs))
     {
-        statusText = std::move (status);
-        repaint (headerStrip().getIntersection (getLocalBounds()));
+        shownStatusInputs = inputs;
+        statusValid = true;
+        auto status = buildStatusLine();
+        if (status != statusText)
+        {
+            statusText = std::move (status);
+            repaint (statusArea());
+        }
     }
 
     // 14. Preset name.

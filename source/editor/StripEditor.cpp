@@ -11,10 +11,12 @@ namespace orvane
 {
 
 StripEditor::StripEditor (StripProcessor& owner)
-    : juce::AudioProcessorEditor (owner), tooltipWindow (this, tooltipMilliseconds), panel (owner)
+    : juce::AudioProcessorEditor (owner), panel (owner)
 {
     setLookAndFeel (&lookAndFeel);
     addAndMakeVisible (panel);
+    // Enter and exit of every control: the tooltip window comes and goes with the mouse.
+    addMouseListener (this, true);
 
     constrainer.setSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     // Read by the framework's VST3 size check as well.
@@ -44,6 +46,19 @@ void StripEditor::resized()
     scale = std::isfinite (s) && s > 0.0f ? s : 1.0f;
     panel.setTransform (juce::AffineTransform::scale (scale));
     panel.setBounds (0, 0, MainPanel::logicalWidth, MainPanel::logicalHeight);
+}
+
+void StripEditor::mouseEnter (const juce::MouseEvent&)
+{
+    if (tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipMilliseconds);
+}
+
+void StripEditor::mouseExit (const juce::MouseEvent& e)
+{
+    // Moving from one control to the next exits the first inside the window.
+    if (!getLocalBounds().contains (e.getEventRelativeTo (this).getPosition()))
+        tooltipWindow.reset();
 }
 
 void StripEditor::timerCallback()

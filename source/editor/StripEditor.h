@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
+
 namespace orvane
 {
 
@@ -27,7 +29,12 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+
     MainPanel& getPanel() noexcept { return panel; }
+    // The tooltip window, while the mouse is over the editor.
+    juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
     // The scale the panel is drawn at.
     float getScale() const noexcept { return scale; }
 
@@ -47,7 +54,10 @@ private:
 
     ShapeConstrainer constrainer;
     StripLookAndFeel lookAndFeel;
-    juce::TooltipWindow tooltipWindow;
+    // The framework's tooltip window asks the X server where the mouse is eight
+    // times a second for as long as it exists: it exists only while the mouse
+    // is over the editor.
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     MainPanel panel;
     float scale = 1.0f;
 

@@ -111,6 +111,72 @@ void Mouse::doubleClick (juce::Component& c, juce::Point<float> at)
     c.mouseUp (second);
 }
 
+void Mouse::enter (juce::Component& c, juce::Point<float> at)
+{
+    c.mouseEnter (makeEvent (c, at, {}, at, 0, false));
+}
+
+void Mouse::exit (juce::Component& c, juce::Point<float> to)
+{
+    c.mouseExit (makeEvent (c, to, {}, to, 0, false));
+}
+
+//==============================================================================
+class RepaintRecorder::Hook : public juce::CachedComponentImage
+{
+public:
+    Hook (RepaintRecorder& r, juce::Component& c) : recorder (r), component (c) {}
+
+    void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
+    bool invalidateAll() override
+    {
+        recorder.record (component.getLocalBounds());
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        recorder.record (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+private:
+    RepaintRecorder& recorder;
+    juce::Component& component;
+};
+
+RepaintRecorder::RepaintRecorder (juce::Component& c) : top (c)
+{
+    list.ensureStorageAllocated (capacity);
+    top.setCachedComponentImage (new Hook (*this, top)); // owned by the component
+    clear();                                             // installing it repaints the component
+}
+
+RepaintRecorder::~RepaintRecorder()
+{
+    top.setCachedComponentImage (nullptr);
+}
+
+void RepaintRecorder::clear() noexcept
+{
+    list.clear();
+    total = 0;
+}
+
+void RepaintRecorder::record (juce::Rectangle<int> area) noexcept
+{
+    if (total++ < capacity)
+        list.addWithoutMerging (area);
+}
+
+bool RepaintRecorder::allWithin (juce::Rectangle<int> area) const
+{
+    for (const auto& r : list)
+        if (!area.contains (r))
+            return false;
+    return true;
+}
+
 //==============================================================================
 juce::Colour pixelAt (const juce::Image& image, int x, int y)
 {

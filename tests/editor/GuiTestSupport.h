@@ -57,6 +57,42 @@ struct Mouse
     static void dragBy (juce::Component& c, juce::Point<float> from, juce::Point<float> offset, int steps = 8);
     // Two clicks, the second one a double-click.
     static void doubleClick (juce::Component& c, juce::Point<float> at);
+    // The mouse coming over the component, and leaving it for a place (which may still be inside).
+    static void enter (juce::Component& c, juce::Point<float> at);
+    static void exit (juce::Component& c, juce::Point<float> to);
+};
+
+//==============================================================================
+// Every repaint asked for below a component, as the framework passes it up
+// towards the window: the recorder is installed as the component's cached
+// image, which the framework tells of each area on the way (in the
+// component's own coordinates, children's areas converted). It paints the
+// component as usual. A fixed number of areas is kept; the count goes on.
+class RepaintRecorder
+{
+public:
+    static constexpr int capacity = 256;
+
+    explicit RepaintRecorder (juce::Component& top);
+    ~RepaintRecorder();
+
+    void clear() noexcept;
+    int count() const noexcept { return total; }
+    bool isEmpty() const noexcept { return total == 0; }
+    // The recorded areas (the first `capacity` of them) and their union.
+    const juce::RectangleList<int>& areas() const noexcept { return list; }
+    juce::Rectangle<int> bounds() const noexcept { return list.getBounds(); }
+    // Whether every recorded area lies inside the given one.
+    bool allWithin (juce::Rectangle<int> area) const;
+
+private:
+    class Hook;
+    friend class Hook;
+    void record (juce::Rectangle<int> area) noexcept;
+
+    juce::Component& top;
+    juce::RectangleList<int> list;
+    int total = 0;
 };
 
 //==============================================================================
