@@ -43,7 +43,7 @@ int StripProcessor::getNumPrograms()
 
 int StripProcessor::getCurrentProgram()
 {
-    return currentProgram;
+    return currentProgram.load();
 }
 
 void StripProcessor::setCurrentProgram (int index)
@@ -64,8 +64,10 @@ void StripProcessor::applyFactoryPreset (int index)
         return;
 
     const auto& preset = factoryPresets()[(size_t) index];
-    currentProgram = index;
-    currentPresetName = preset.name;
+    // Held throughout: a save on another thread sees the whole preset or none of it.
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    currentProgram.store (index);
+    setCurrentPresetName (preset.name);
 
     for (auto* parameter : getParameters())
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
@@ -88,18 +90,20 @@ bool StripProcessor::savePresetFile (const juce::String& name)
     if (folder.getFullPathName().isEmpty() || folder.createDirectory().failed() || ! folder.isDirectory())
         return false;
 
+    // Joined by hand: getChildFile would read a name starting with '~' as another user's home folder.
+    const juce::File file (folder.getFullPathName() + juce::File::getSeparatorString() + fileName + presetExtension);
+    if (file.getParentDirectory() != folder)
+        return false;
+
+    // The settings written and the name they then go by belong together.
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
     auto tree = makeStateTree();
     tree.setProperty (StateKeys::presetName, trimmed, nullptr);
     const auto xml = tree.createXml();
-    if (xml == nullptr)
+    if (xml == nullptr || ! xml->writeTo (file))
         return false;
 
-    // Joined by hand: getChildFile would read a name starting with '~' as another user's home folder.
-    const juce::File file (folder.getFullPathName() + juce::File::getSeparatorString() + fileName + presetExtension);
-    if (file.getParentDirectory() != folder || ! xml->writeTo (file))
-        return false;
-
-    currentPresetName = trimmed;
+    setCurrentPresetName (trimmed);
     return true;
 }
 
@@ -114,20 +118,34 @@ bool StripProcessor::loadPresetFile (const juce::File& file)
         return false;
 
     const auto xml = parseSettingsXml (decodeText (data.getData(), data.getSize()));
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+    if (xml == nullptr || ! xml->hasTagName (StateKeys::settings.toString()))
         return false;
 
     const auto tree = settingsTreeFromXml (*xml);
     if (! tree.isValid())
         return false;
 
-    loadStateTree (tree);
-
     // A file without a name of its own (or with a blank one) is known by its file name.
     const auto storedName = tree.getProperty (StateKeys::presetName).toString();
-    currentPresetName = storedName.trim().isNotEmpty() ? storedName : file.getFileNameWithoutExtension();
-    currentProgram = -1;
+    const auto name = storedName.trim().isNotEmpty() ? storedName : file.getFileNameWithoutExtension();
+
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    loadStateTree (tree);
+    setCurrentPresetName (name);
+    currentProgram.store (-1);
     return true;
+}
+
+juce::String StripProcessor::getCurrentPresetName() const
+{
+    const std::lock_guard<std::mutex> lock (presetNameLock);
+    return currentPresetName;
+}
+
+void StripProcessor::setCurrentPresetName (const juce::String& name)
+{
+    const std::lock_guard<std::mutex> lock (presetNameLock);
+    currentPresetName = name;
 }
 
 } // namespace orvane

@@ -1,5 +1,6 @@
 #include "StripProcessor.h"
 
+#include "StateXml.h"
 #include "editor/StripEditor.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ StripProcessor::StripProcessor()
                           .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
       preSpectrum ((size_t) spectrumFifoCapacity, 0.0f),
       postSpectrum ((size_t) spectrumFifoCapacity, 0.0f),
-      parameters (*this, nullptr, "Orvane", createParameterLayout())
+      parameters (*this, nullptr, StateKeys::settings, createParameterLayout())
 {
     meterFrames.fill (MeterFrame {});
 
@@ -266,10 +267,11 @@ ModuleOrder StripProcessor::getModuleOrder() const noexcept
     return unpackOrder (packedOrder.load());
 }
 
+// The order lives in packedOrder alone; makeStateTree writes it into each saved tree.
 void StripProcessor::setModuleOrder (const ModuleOrder& order)
 {
-    packedOrder.exchange (packOrder (order));
-    parameters.state.setProperty ("order", juce::String (formatOrder (order)), nullptr);
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    packedOrder.store (packOrder (order));
 }
 
 void StripProcessor::setParameterValue (const juce::String& parameterId, float plainValue)
