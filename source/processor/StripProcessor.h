@@ -94,9 +94,11 @@ public:
     bool loadPresetFile (const juce::File& file);
     juce::String getCurrentPresetName() const;
 
-    // Assistant.
+    // Assistant (message thread).
     int startAssistant();
     juce::String finishAssistant();
+    // The statistics the last finishAssistant analysed: what the run gathered, or nothing.
+    const AnalysisStats& lastAssistantStats() const noexcept { return finishedStats; }
 
     // Reader side of the queues (message thread); each returns the number of items copied.
     int readMeterFrames (MeterFrame* destination, int maximum);
@@ -134,6 +136,8 @@ private:
     void applyFactoryPreset (int index);
     void setCurrentPresetName (const juce::String& name);
     void runBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed);
+    bool runAssistantBookkeeping (int blockSamples) noexcept;
+    void publishAnalysis() noexcept;
 
     StripEngine engine;
     StripSettings settings;
@@ -155,6 +159,18 @@ private:
     // editor's tick never waits for a restore.
     mutable std::mutex presetNameLock;
     juce::String currentPresetName { "Default" };
+
+    // The assistant's hand-over. startAssistant numbers the runs; the audio thread
+    // starts the engine's statistics afresh for each new run and, after each block
+    // of a run, copies them here tagged with the run, unless the reader holds the
+    // flag then (it never waits for it). The reader takes the flag, spinning: the
+    // audio thread holds it only for the copy.
+    std::atomic<int> assistantRun { 0 };
+    std::atomic<bool> handOverBusy { false };
+    AnalysisStats handOverStats;
+    int handOverRun = 0;
+    int analysedRun = 0; // audio thread: the run the engine's statistics belong to
+    AnalysisStats finishedStats; // message thread
 
     int subBlockSize = 512;
     double preparedSampleRate = 0.0;
