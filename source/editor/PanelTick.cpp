@@ -175,8 +175,8 @@ void MainPanel::timerTick()
         }
     }
 
-    // 14. Preset name.
-    const auto& presetName = processor.getCurrentPresetName();
+    // 14. Preset name: a copy, as a restore on another thread may replace it at any time.
+    const auto presetName = processor.getCurrentPresetName();
     if (presetBox.getText() != presetName && !presetBox.isPopupActive())
         presetBox.setText (presetName, juce::dontSendNotification);
 }

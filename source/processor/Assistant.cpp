@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace orvane
 {
@@ -125,6 +126,7 @@ int StripProcessor::startAssistant()
         return state;
     assistantSamples.store (0);
     assistantSeconds.store (0.0);
+    assistantRun.fetch_add (1);
     return assistantState.exchange (1);
 }
 
@@ -132,15 +134,27 @@ juce::String StripProcessor::finishAssistant()
 {
     if (assistantState.load() != 1)
         return {};
+    const int run = assistantRun.load();
 
-    // Stop hand-shake: the audio thread answers 3 at its next block. With the
-    // transport stopped nobody answers, so the wait is bounded.
+    // Stop hand-shake: the audio thread answers 3 at its next block. Nobody answers
+    // while the transport is stopped, nor in time when the host stalls or its
+    // blocks last longer than the wait, so the wait is bounded; the run then ends
+    // with the copy made after its last whole block.
     assistantState.exchange (2);
     for (int poll = 0; poll < stopPolls && assistantState.load() != 3; ++poll)
         juce::Thread::sleep (stopPollMilliseconds);
     assistantState.exchange (0);
 
-    const AnalysisStats stats = engine.analysisStats();
+    // Only this run's statistics: none at all when no block of it was heard.
+    while (handOverBusy.exchange (true, std::memory_order_acquire))
+        std::this_thread::yield();
+    if (handOverRun == run)
+        finishedStats = handOverStats;
+    else
+        finishedStats.clear();
+    handOverBusy.store (false, std::memory_order_release);
+
+    const auto& stats = finishedStats;
     const auto result = analyseStats (stats, rawValues[ParamIndex::compRatio]->load());
 
     if (! result.valid)

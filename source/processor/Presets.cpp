@@ -46,7 +46,7 @@ int StripProcessor::getNumPrograms()
 
 int StripProcessor::getCurrentProgram()
 {
-    return currentProgram;
+    return currentProgram.load();
 }
 
 void StripProcessor::setCurrentProgram (int index)
@@ -67,8 +67,10 @@ void StripProcessor::applyFactoryPreset (int index)
         return;
 
     const auto& preset = factoryPresets()[(size_t) index];
-    currentProgram = index;
-    currentPresetName = preset.name;
+    // Held throughout: a save on another thread sees the whole preset or none of it.
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    currentProgram.store (index);
+    setCurrentPresetName (preset.name);
 
     for (auto* parameter : getParameters())
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
@@ -114,13 +116,15 @@ bool StripProcessor::savePresetFile (const juce::String& name)
     if (folder.createDirectory().failed() || ! folder.isDirectory())
         return false;
 
+    // The settings written and the name they then go by belong together.
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
     auto tree = makeStateTree();
     tree.setProperty (StateKeys::presetName, storedName, nullptr);
     const auto xml = tree.createXml();
     if (xml == nullptr || ! xml->writeTo (file))
         return false;
 
-    currentPresetName = storedName;
+    setCurrentPresetName (storedName);
     return true;
 }
 
@@ -135,26 +139,40 @@ bool StripProcessor::loadPresetFile (const juce::File& file)
         return false;
 
     const auto xml = parseSettingsXml (decodeText (data.getData(), data.getSize()));
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+    if (xml == nullptr || ! xml->hasTagName (StateKeys::settings.toString()))
         return false;
 
     const auto tree = settingsTreeFromXml (*xml);
     if (! tree.isValid())
         return false;
 
-    loadStateTree (tree);
-
     // Known by its file name, as the preset box lists it (a file renamed by hand, or
     // written before names were stored as their files hold them, may say otherwise
     // inside); only a file named ".orvane" alone goes by the name inside it.
-    currentPresetName = userPresetName (file);
-    if (currentPresetName.isEmpty())
+    auto name = userPresetName (file);
+    if (name.isEmpty())
     {
         const auto storedName = tree.getProperty (StateKeys::presetName).toString();
-        currentPresetName = storedName.trim().isNotEmpty() ? storedName : file.getFileName();
+        name = storedName.trim().isNotEmpty() ? storedName : file.getFileName();
     }
-    currentProgram = -1;
+
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    loadStateTree (tree);
+    setCurrentPresetName (name);
+    currentProgram.store (-1);
     return true;
+}
+
+juce::String StripProcessor::getCurrentPresetName() const
+{
+    const std::lock_guard<std::mutex> lock (presetNameLock);
+    return currentPresetName;
+}
+
+void StripProcessor::setCurrentPresetName (const juce::String& name)
+{
+    const std::lock_guard<std::mutex> lock (presetNameLock);
+    currentPresetName = name;
 }
 
 } // namespace orvane

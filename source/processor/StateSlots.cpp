@@ -66,6 +66,8 @@ namespace
 
 juce::ValueTree StripProcessor::makeStateTree()
 {
+    // One lock for the values and the order: a restore on another thread changes both.
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
     auto tree = parameters.copyState();
     tree.setProperty (StateKeys::order, juce::String (formatOrder (getModuleOrder())), nullptr);
     removeChildrenOfType (tree, StateKeys::otherSlot);
@@ -77,38 +79,54 @@ void StripProcessor::loadStateTree (const juce::ValueTree& tree)
 {
     // Only settings trees: the live state must keep its type, or the next saved
     // chunk would be refused when it comes back.
-    if (! tree.hasType (parameters.state.getType()))
+    if (! tree.hasType (StateKeys::settings))
         return;
 
     auto copy = tree.createCopy();
     removeChildrenOfType (copy, StateKeys::otherSlot);
     dropValuesThatAreNotNumbers (copy);
+    // The order is held apart from the tree, and makeStateTree writes it into each
+    // saved one. The property stays in the live tree only to keep its place among
+    // the others, so that a state saves again to the same bytes; it is never read.
+    const auto order = parseOrder (copy.getProperty (StateKeys::order).toString().toStdString());
 
+    // The framework's own lock guards the live tree against its timer, which writes
+    // values into it on the message thread; it is only ever copied and replaced.
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
     parameters.replaceState (copy);
 
     // The tree says what each parameter now holds. The framework writes a value
     // into it only when the parameter changes, so a value the restore left out
     // (missing, or not a number: now the default) or one the parameter clamped or
     // snapped to the one it already held would otherwise be saved again as it came.
-    for (auto child : parameters.state)
+    // Mended on a copy and put back: the values are those held, so no parameter changes.
+    auto held = parameters.copyState();
+    bool mended = false;
+    for (auto child : held)
     {
         if (! child.hasType (StateKeys::param))
             continue;
         if (auto* raw = parameters.getRawParameterValue (child.getProperty (StateKeys::id).toString()))
         {
-            const float held = raw->load();
-            if (! child.hasProperty (StateKeys::value) || (float) child.getProperty (StateKeys::value) != held)
-                child.setProperty (StateKeys::value, held, nullptr);
+            const float value = raw->load();
+            if (! child.hasProperty (StateKeys::value) || (float) child.getProperty (StateKeys::value) != value)
+            {
+                child.setProperty (StateKeys::value, value, nullptr);
+                mended = true;
+            }
         }
     }
+    if (mended)
+        parameters.replaceState (held);
 
-    setModuleOrder (parseOrder (copy.getProperty (StateKeys::order).toString().toStdString()));
+    packedOrder.store (packOrder (order));
 }
 
 void StripProcessor::selectSlot (int slot)
 {
     const int s = juce::jlimit (0, 1, slot);
-    if (s == activeSlot)
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    if (s == activeSlot.load())
         return;
 
     auto current = makeStateTree();
@@ -116,26 +134,37 @@ void StripProcessor::selectSlot (int slot)
     if (otherSlot.isValid())
         loadStateTree (otherSlot);
     otherSlot = current;
-    activeSlot = s;
+    activeSlot.store (s);
 }
 
 void StripProcessor::copyToOtherSlot()
 {
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
     otherSlot = makeStateTree();
+}
+
+juce::ValueTree StripProcessor::getOtherSlot() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    return otherSlot.createCopy();
 }
 
 void StripProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto tree = makeStateTree();
-    tree.setProperty (StateKeys::program, currentProgram, nullptr);
-    tree.setProperty (StateKeys::presetName, currentPresetName, nullptr);
-    tree.setProperty (StateKeys::slot, activeSlot, nullptr);
-
-    if (otherSlot.isValid())
+    juce::ValueTree tree;
     {
-        juce::ValueTree holder (StateKeys::otherSlot);
-        holder.appendChild (otherSlot.createCopy(), nullptr);
-        tree.appendChild (holder, nullptr);
+        const std::lock_guard<std::recursive_mutex> lock (stateLock);
+        tree = makeStateTree();
+        tree.setProperty (StateKeys::program, currentProgram.load(), nullptr);
+        tree.setProperty (StateKeys::presetName, getCurrentPresetName(), nullptr);
+        tree.setProperty (StateKeys::slot, activeSlot.load(), nullptr);
+
+        if (otherSlot.isValid())
+        {
+            juce::ValueTree holder (StateKeys::otherSlot);
+            holder.appendChild (otherSlot.createCopy(), nullptr);
+            tree.appendChild (holder, nullptr);
+        }
     }
 
     if (auto xml = tree.createXml())
@@ -145,7 +174,7 @@ void StripProcessor::getStateInformation (juce::MemoryBlock& destData)
 void StripProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = readStateChunk (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+    if (xml == nullptr || ! xml->hasTagName (StateKeys::settings.toString()))
         return;
 
     const auto tree = settingsTreeFromXml (*xml);
@@ -154,15 +183,16 @@ void StripProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // A program outside the factory table names no program at all.
     const int program = readIntProperty (tree, StateKeys::program, 0);
-    currentProgram = program >= -1 && program < numFactoryPresets ? program : -1;
-    currentPresetName = tree.getProperty (StateKeys::presetName, "Default").toString();
-    activeSlot = juce::jlimit (0, 1, readIntProperty (tree, StateKeys::slot, 0));
-
-    otherSlot = {};
+    juce::ValueTree other;
     const auto holder = tree.getChildWithName (StateKeys::otherSlot);
-    if (holder.getNumChildren() > 0 && holder.getChild (0).hasType (parameters.state.getType()))
-        otherSlot = holder.getChild (0).createCopy();
+    if (holder.getNumChildren() > 0 && holder.getChild (0).hasType (StateKeys::settings))
+        other = holder.getChild (0).createCopy();
 
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    currentProgram.store (program >= -1 && program < numFactoryPresets ? program : -1);
+    setCurrentPresetName (tree.getProperty (StateKeys::presetName, "Default").toString());
+    activeSlot.store (juce::jlimit (0, 1, readIntProperty (tree, StateKeys::slot, 0)));
+    otherSlot = other;
     loadStateTree (tree);
 }
 

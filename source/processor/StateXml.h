@@ -12,6 +12,8 @@ namespace orvane
 
 namespace StateKeys
 {
+    // The type of every settings tree: the live state, a saved chunk, a slot, a preset file.
+    inline const juce::Identifier settings { "Orvane" };
     inline const juce::Identifier order { "order" };
     inline const juce::Identifier program { "program" };
     inline const juce::Identifier presetName { "presetName" };

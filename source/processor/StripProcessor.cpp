@@ -1,5 +1,6 @@
 #include "StripProcessor.h"
 
+#include "StateXml.h"
 #include "editor/StripEditor.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ StripProcessor::StripProcessor()
                           .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
       preSpectrum ((size_t) spectrumFifoCapacity, 0.0f),
       postSpectrum ((size_t) spectrumFifoCapacity, 0.0f),
-      parameters (*this, nullptr, "Orvane", createParameterLayout())
+      parameters (*this, nullptr, StateKeys::settings, createParameterLayout())
 {
     meterFrames.fill (MeterFrame {});
 
@@ -162,23 +163,7 @@ void StripProcessor::runBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     const bool hasSideChain = sideChainSource[0] != nullptr;
     liveLevels.sideChainActive.store (hasSideChain);
 
-    // Assistant bookkeeping: the only place where a stop request (2) is acknowledged (3).
-    const int state = assistantState.load();
-    if (state == 1)
-    {
-        engine.setAnalysisActive (true);
-        const auto heard = assistantSamples.fetch_add (n) + n;
-        assistantSeconds.store ((double) heard / (preparedSampleRate > 1.0 ? preparedSampleRate : 1.0));
-    }
-    else
-    {
-        engine.setAnalysisActive (false);
-        if (state == 2)
-        {
-            int expected = 2;
-            assistantState.compare_exchange_strong (expected, 3);
-        }
-    }
+    const bool listening = runAssistantBookkeeping (n);
 
     settings = makeSettingsSnapshot (rawValues);
     settings.order = unpackOrder (packedOrder.load());
@@ -235,6 +220,50 @@ void StripProcessor::runBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     {
         liveLevels.publish (engine.report());
     }
+
+    if (listening)
+        publishAnalysis();
+}
+
+// The only place where a stop request (2) is acknowledged (3). The block that
+// acknowledges runs with the analysis off, so the copy published after the last
+// listening block already holds everything the run gathered.
+bool StripProcessor::runAssistantBookkeeping (int blockSamples) noexcept
+{
+    const int state = assistantState.load();
+    if (state == 1)
+    {
+        // A new run starts from nothing, even when no block saw the previous one stop.
+        const int run = assistantRun.load();
+        if (run != analysedRun)
+        {
+            engine.setAnalysisActive (false);
+            analysedRun = run;
+        }
+        engine.setAnalysisActive (true);
+        const auto heard = assistantSamples.fetch_add (blockSamples) + blockSamples;
+        assistantSeconds.store ((double) heard / (preparedSampleRate > 1.0 ? preparedSampleRate : 1.0));
+        return true;
+    }
+
+    engine.setAnalysisActive (false);
+    if (state == 2)
+    {
+        int expected = 2;
+        assistantState.compare_exchange_strong (expected, 3);
+    }
+    return false;
+}
+
+// Skipped when the reader holds the hand-over: it is taking the copy of an
+// earlier block of this run, or of a run that has ended.
+void StripProcessor::publishAnalysis() noexcept
+{
+    if (handOverBusy.exchange (true, std::memory_order_acquire))
+        return;
+    handOverStats = engine.analysisStats();
+    handOverRun = analysedRun;
+    handOverBusy.store (false, std::memory_order_release);
 }
 
 bool StripProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -266,10 +295,11 @@ ModuleOrder StripProcessor::getModuleOrder() const noexcept
     return unpackOrder (packedOrder.load());
 }
 
+// The order lives in packedOrder alone; makeStateTree writes it into each saved tree.
 void StripProcessor::setModuleOrder (const ModuleOrder& order)
 {
-    packedOrder.exchange (packOrder (order));
-    parameters.state.setProperty ("order", juce::String (formatOrder (order)), nullptr);
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    packedOrder.store (packOrder (order));
 }
 
 void StripProcessor::setParameterValue (const juce::String& parameterId, float plainValue)

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace orvane
@@ -69,7 +70,9 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    // For the editor and displays (message thread).
+    // The saved state, the A/B slots, the program, the preset name and the module
+    // order may be read and changed from any thread but the audio thread: hosts
+    // save and restore from threads of their own while the editor runs.
     ModuleOrder getModuleOrder() const noexcept;
     void setModuleOrder (const ModuleOrder& order);
     // Sets a parameter by ID to a plain value inside one change gesture; unknown IDs are ignored.
@@ -81,8 +84,9 @@ public:
     void loadStateTree (const juce::ValueTree& tree);
     void selectSlot (int slot);
     void copyToOtherSlot();
-    int getActiveSlot() const noexcept { return activeSlot; }
-    const juce::ValueTree& getOtherSlot() const noexcept { return otherSlot; }
+    int getActiveSlot() const noexcept { return activeSlot.load(); }
+    // A copy of the other slot's settings (invalid before the first switch or copy).
+    juce::ValueTree getOtherSlot() const;
 
     // Presets.
     static juce::File presetFolder();
@@ -94,11 +98,13 @@ public:
     // Saves under userPresetName (userPresetFile (name)), the name it then shows.
     bool savePresetFile (const juce::String& name);
     bool loadPresetFile (const juce::File& file);
-    const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }
+    juce::String getCurrentPresetName() const;
 
-    // Assistant.
+    // Assistant (message thread).
     int startAssistant();
     juce::String finishAssistant();
+    // The statistics the last finishAssistant analysed: what the run gathered, or nothing.
+    const AnalysisStats& lastAssistantStats() const noexcept { return finishedStats; }
 
     // Reader side of the queues (message thread); each returns the number of items copied.
     int readMeterFrames (MeterFrame* destination, int maximum);
@@ -134,7 +140,10 @@ private:
     static int writeSamples (juce::AbstractFifo& fifo, std::vector<float>& storage, const float* source, int count) noexcept;
     static int readSamples (juce::AbstractFifo& fifo, const std::vector<float>& storage, float* destination, int maximum) noexcept;
     void applyFactoryPreset (int index);
+    void setCurrentPresetName (const juce::String& name);
     void runBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed);
+    bool runAssistantBookkeeping (int blockSamples) noexcept;
+    void publishAnalysis() noexcept;
 
     StripEngine engine;
     StripSettings settings;
@@ -143,8 +152,31 @@ private:
     std::atomic<bool> monoInput { false };
     std::atomic<bool> sideChainConnected { true };
 
-    int activeSlot = 0;
+    // Held by every operation on the saved state, the slots, the program and the
+    // preset name, so that a save on one thread sees each change whole. Never taken
+    // on the audio thread. Recursive: the slot switch restores through loadStateTree,
+    // and a host or the editor may call back in from a parameter notification made
+    // while it is held.
+    mutable std::recursive_mutex stateLock;
+    std::atomic<int> activeSlot { 0 };
     juce::ValueTree otherSlot;
+    std::atomic<int> currentProgram { 0 };
+    // The name alone has a lock of its own, held only to copy it, so that the
+    // editor's tick never waits for a restore.
+    mutable std::mutex presetNameLock;
+    juce::String currentPresetName { "Default" };
+
+    // The assistant's hand-over. startAssistant numbers the runs; the audio thread
+    // starts the engine's statistics afresh for each new run and, after each block
+    // of a run, copies them here tagged with the run, unless the reader holds the
+    // flag then (it never waits for it). The reader takes the flag, spinning: the
+    // audio thread holds it only for the copy.
+    std::atomic<int> assistantRun { 0 };
+    std::atomic<bool> handOverBusy { false };
+    AnalysisStats handOverStats;
+    int handOverRun = 0;
+    int analysedRun = 0; // audio thread: the run the engine's statistics belong to
+    AnalysisStats finishedStats; // message thread
 
     int subBlockSize = 512;
     double preparedSampleRate = 0.0;
@@ -155,9 +187,6 @@ private:
     // Per-sub-block copy of the side-chain: with a mono input and a stereo output
     // the host's side-chain channel can share memory with the second output channel.
     std::vector<float> sideChainLeft, sideChainRight;
-
-    int currentProgram = 0;
-    juce::String currentPresetName { "Default" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StripProcessor)
 };

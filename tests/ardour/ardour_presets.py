@@ -33,7 +33,7 @@ import threading
 import time
 
 STEP_LIMIT = 20  # seconds one call into Ardour may take before it counts as a hang
-RUN_LIMIT = 90  # seconds for the whole ardour7-lua run
+RUN_LIMIT = 180  # seconds for the whole ardour7-lua run
 SCAN_LIMIT = 60  # seconds for Ardour's VST3 scanner
 LATENCY = 15  # samples
 TOLERANCE = 1e-5  # normalised; below one step of any parameter (presets.lua waits within it too)

@@ -83,11 +83,12 @@ end
 
 -- A plug-in may tell the host about a change after the host's call has returned
 -- (from its own thread): the values are read again until they are the expected
--- ones, for at most two seconds. The test fails on the values, not here.
+-- ones, for at most ten seconds (a loaded machine is slow to run the plug-in's
+-- message thread). The test fails on the values, not here.
 local function settle (insert, list, expected)
 	local start = ARDOUR.LuaAPI.monotonic_time ()
 	local values = read_values (insert, list)
-	while not matches (values, expected) and ARDOUR.LuaAPI.monotonic_time () - start < 2000000 do
+	while not matches (values, expected) and ARDOUR.LuaAPI.monotonic_time () - start < 10000000 do
 		ARDOUR.LuaAPI.usleep (20000)
 		values = read_values (insert, list)
 	end

@@ -72,7 +72,7 @@ protected:
     }
 
     std::string processorOrder() const { return formatOrder (processor.getModuleOrder()); }
-    std::string savedOrder() const { return processor.parameters.state.getProperty ("order").toString().toStdString(); }
+    std::string savedOrder() { return processor.makeStateTree().getProperty ("order").toString().toStdString(); }
 
     // Press a card, move it sideways in steps to x, release there.
     void dragCardTo (int index, float x)
@@ -360,13 +360,14 @@ TEST_F (ChainStripTest, DropsGiveTheStatedOrders)
 
 TEST_F (ChainStripTest, ADropOnTheCardsOwnPlaceCommitsNothing)
 {
-    // The host's order is left exactly as it was: no write at all.
+    // The host's order is left exactly as it was: no write at all. The processor's
+    // order changes behind the strip's back, so a write of the strip's own would show.
     processor.setModuleOrder (orderOf ("201345"));
     strip.refreshFromProcessor();
-    processor.parameters.state.setProperty ("order", "marker", nullptr);
+    processor.setModuleOrder (orderOf ("543210"));
 
     dragCardTo (2, bodyOf (2).x + 70.0f);
-    EXPECT_EQ (savedOrder(), "marker");
+    EXPECT_EQ (savedOrder(), "543210");
     EXPECT_EQ (orderChanges, 0);
     EXPECT_TRUE (clicks.empty());
 }

@@ -40,15 +40,24 @@ private:
     juce::AudioPluginInstance& plugin;
 };
 
-// Lets the message loop run for a while: the editor's timer ticks, the window paints.
-void runMessages (int milliseconds)
+// Lets the message loop run for a number of passes, 5 ms apart: the editor's
+// timer ticks, the window paints.
+void runMessages (int passes)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
+    for (int pass = 0; pass < passes; ++pass)
     {
         pumpMessageLoop();
         juce::Thread::sleep (5);
     }
+}
+
+// Runs the message loop until the condition holds; false when it did not within 4000 passes.
+template <typename Condition>
+bool runMessagesUntil (Condition condition)
+{
+    for (int pass = 0; pass < 4000 && !condition(); ++pass)
+        runMessages (1);
+    return condition();
 }
 } // namespace
 
@@ -89,8 +98,11 @@ TEST_F (EditorInHost, OpensRunsResizesWithinItsLimitsAndClosesAgainAndAgain)
 
         if (round == 0)
         {
-            runMessages (1000);
-            EXPECT_GT (audio.blocks.load(), 20);
+            // The editor runs with audio: its timer ticks through 200 passes of the
+            // message loop, and the audio thread goes on meanwhile.
+            const int blocksBefore = audio.blocks.load();
+            runMessages (200);
+            EXPECT_TRUE (runMessagesUntil ([&] { return audio.blocks.load() > blocksBefore + 20; }));
 
             // The host resizes: the plug-in's limits and ratio hold.
             const struct
@@ -102,12 +114,12 @@ TEST_F (EditorInHost, OpensRunsResizesWithinItsLimitsAndClosesAgainAndAgain)
             for (const auto& s : sizes)
             {
                 editor->setSize (s.w, s.h);
-                runMessages (50);
+                runMessages (10);
                 EXPECT_EQ (editor->getWidth(), s.expectW) << s.w << " x " << s.h;
                 EXPECT_EQ (editor->getHeight(), s.expectH) << s.w << " x " << s.h;
             }
             editor->setSize (2000, 700);
-            runMessages (50);
+            runMessages (10);
             EXPECT_NEAR ((double)editor->getWidth() / editor->getHeight(), 1440.0 / 780.0, 0.01)
                 << editor->getWidth() << " x " << editor->getHeight();
 
@@ -132,7 +144,7 @@ TEST_F (EditorInHost, OpensRunsResizesWithinItsLimitsAndClosesAgainAndAgain)
         }
         else
         {
-            runMessages (60);
+            runMessages (12);
         }
 
         window->removeChildComponent (editor);

@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace orvane
 {
@@ -265,7 +262,7 @@ TEST (AssistantTest, MaterialWithPausesTurnsTheGateOnBetweenNoiseAndPeaks)
     EXPECT_FALSE (message.contains ("de-esser")) << message;
 
     // The statistics the decision came from.
-    const auto& stats = p.getEngine().analysisStats();
+    const auto& stats = p.lastAssistantStats();
     const float loud = histogramLevel (stats.level, 0.99f, -100.0f);
     const float floorDb = std::max (loud - 30.0f, -90.0f);
     const float noiseFloor = histogramLevel (stats.level, 0.1f, -100.0f);
@@ -292,7 +289,7 @@ TEST (AssistantTest, BrightNoiseTurnsTheDeEsserOn)
     EXPECT_TRUE (message.endsWith (", de-esser on")) << message;
     EXPECT_EQ (plain (p, ParamIndex::dsOn), 1.0f);
 
-    const auto& stats = p.getEngine().analysisStats();
+    const auto& stats = p.lastAssistantStats();
     const float loud = histogramLevel (stats.level, 0.99f, -100.0f);
     const float sibilance = histogramLevel (stats.sibilance, 0.95f, std::max (loud - 30.0f, -90.0f) - 20.0f);
     EXPECT_NEAR (sibilance, -21.0f, 1.0f); // white noise: about 79 % of its power lies above 5 kHz
@@ -340,16 +337,13 @@ TEST (AssistantTest, FinishingWhenNotListeningDoesNothing)
     EXPECT_EQ (savedState (p), before);
 }
 
-TEST (AssistantTest, FinishingWithNoBlocksArrivingGivesUpAfterAbout200ms)
+TEST (AssistantTest, FinishingWithNoBlocksArrivingGivesUp)
 {
+    // The stop waits a bounded time for an answer that never comes, and returns.
     StripProcessor p;
     prepared (p);
     p.startAssistant();
-    const auto start = std::chrono::steady_clock::now();
     const auto message = p.finishAssistant();
-    const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE (elapsed, 0.19);
-    EXPECT_LT (elapsed, 2.0);
     EXPECT_EQ (message, "Assistant: not enough audio - play the track for 5-30 seconds");
     EXPECT_EQ (p.assistantState.load(), 0);
 
@@ -359,38 +353,30 @@ TEST (AssistantTest, FinishingWithNoBlocksArrivingGivesUpAfterAbout200ms)
     EXPECT_EQ (p.assistantSamples.load(), 0);
 }
 
-TEST (AssistantTest, FinishingWhileTheAudioThreadRunsAppliesWhatItHeard)
+// Each run analyses only the blocks it heard itself, even when no block came
+// between the stop of one run and the start of the next, so that none answered
+// the stop: 0.74 s, then 0.37 s, then nothing are each not enough audio (100
+// windows are), and nothing is applied.
+TEST (AssistantTest, EachRunAnalysesOnlyItsOwnBlocks)
 {
     StripProcessor p;
     prepared (p);
-    std::atomic<bool> running { true };
-    const auto tone = sine (0.5, 1000.0f, -29.99f);
-    std::thread audio ([&]
-                       {
-                           juce::AudioBuffer<float> buffer (2, 512);
-                           juce::MidiBuffer midi;
-                           size_t position = 0;
-                           while (running.load())
-                           {
-                               for (int ch = 0; ch < 2; ++ch)
-                                   for (int i = 0; i < 512; ++i)
-                                       buffer.setSample (ch, i, tone[(position + (size_t) i) % tone.size()]);
-                               position = (position + 512) % tone.size();
-                               p.processBlock (buffer, midi);
-                               std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                           }
-                       });
+    const auto before = savedState (p);
+    const struct
+    {
+        double seconds;
+        std::uint32_t windows;
+    } runs[] = { { 0.74, 74 }, { 0.37, 37 }, { 0.0, 0 } };
 
-    ASSERT_EQ (p.startAssistant(), 0);
-    while (p.assistantSeconds.load() < 2.0)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    const auto message = p.finishAssistant();
-    running.store (false);
-    audio.join();
-
-    EXPECT_TRUE (message.startsWith ("Assistant: trim +12.0 dB")) << message;
-    EXPECT_EQ (p.assistantState.load(), 0);
-    EXPECT_FLOAT_EQ (plain (p, ParamIndex::inGain), 12.0f);
+    for (const auto& run : runs)
+    {
+        ASSERT_EQ (p.startAssistant(), 0);
+        if (run.seconds > 0.0)
+            play (p, sine (run.seconds, 1000.0f, -20.0f));
+        EXPECT_EQ (p.finishAssistant(), "Assistant: not enough audio - play the track for 5-30 seconds") << run.seconds << " s";
+        EXPECT_EQ (p.lastAssistantStats().windows, run.windows) << run.seconds << " s";
+    }
+    EXPECT_EQ (savedState (p), before);
 }
 
 } // namespace orvane

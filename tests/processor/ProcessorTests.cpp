@@ -367,7 +367,8 @@ TEST (ProcessorTest, ModuleOrderAndParameterHelpers)
     const auto reversed = parseOrder ("543210");
     p.setModuleOrder (reversed);
     EXPECT_EQ (p.getModuleOrder(), reversed);
-    EXPECT_EQ (p.parameters.state.getProperty ("order").toString(), "543210");
+    EXPECT_EQ (p.makeStateTree().getProperty ("order").toString(), "543210");
+    EXPECT_FALSE (p.parameters.state.hasProperty ("order")); // held apart from the live tree
 
     p.setParameterValue ("compThr", -23.04f); // snapped to the 0.1 dB grid
     EXPECT_NEAR (p.parameters.getRawParameterValue ("compThr")->load(), -23.0f, 1e-4f);

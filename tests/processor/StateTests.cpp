@@ -231,7 +231,7 @@ TEST (StateTest, OrderAttributeMissingOrInvalidGivesTheDefaultOrder)
         const auto chunk = chunkOf (*xml);
         p.setStateInformation (chunk.getData(), (int) chunk.getSize());
         EXPECT_EQ (formatOrder (p.getModuleOrder()), "012345") << (order == nullptr ? "(missing)" : order);
-        EXPECT_EQ (p.parameters.state.getProperty ("order").toString(), "012345");
+        EXPECT_EQ (p.makeStateTree().getProperty ("order").toString(), "012345");
     }
 }
 
