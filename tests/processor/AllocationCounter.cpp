@@ -36,7 +36,7 @@ long ScopedAllocationCounter::count() const
 
 } // namespace orvane::test
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer owns malloc; its hook sees every allocation, C and C++ alike.
 extern "C" void __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
                                                            void (*) (const volatile void*));
