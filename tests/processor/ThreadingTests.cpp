@@ -234,6 +234,8 @@ TEST (Threading, StateSavedWhileAnotherThreadChangesItIsAlwaysOneWholeState)
         { return std::find (states.begin(), states.end(), chunk) != states.end(); };
 
         AudioThread audio (processor, 512);
+        // The changes overlap running audio only once the audio thread has started.
+        ASSERT_TRUE (strip.tickUntil ([&] { return audio.blocks() > 1; }));
         std::atomic<bool> changing { true };
         std::atomic<int> saves { 0 }, strays { 0 };
         int ticks = 0, strayNames = 0;
@@ -289,7 +291,6 @@ TEST (Threading, StateSavedWhileAnotherThreadChangesItIsAlwaysOneWholeState)
         EXPECT_GT (ticks, 1);
         EXPECT_EQ (strays.load(), 0) << "of " << saves.load() << " states saved";
         EXPECT_EQ (strayNames, 0) << "of " << ticks << " ticks";
-        EXPECT_GT (audio.blocks(), 0);
     }
 }
 
