@@ -68,7 +68,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StripEditor)
 };
 
-// The plug-in window for every format.
-juce::AudioProcessorEditor* createStripEditor (StripProcessor& processor);
-
 } // namespace orvane

@@ -1,7 +1,6 @@
 #include "StripProcessor.h"
 
 #include "StateXml.h"
-#include "editor/StripEditor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -191,4 +191,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StripProcessor)
 };
 
+// The plug-in window for every format. Defined by the editor, which sits above
+// the processor: the processor only names it.
+juce::AudioProcessorEditor* createStripEditor (StripProcessor& processor);
+
 } // namespace orvane
