@@ -28,17 +28,18 @@ ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --tests-r
 
 # Under ThreadSanitizer: the processor tests (among them the state, the slots, the
 # preset name and the assistant used from several threads while audio runs and
-# the editor ticks), the fuzzing of saved states and the host tests through VST3
-# hosting (with the VST3 bundle they load), and the LV2 tests (with the LV2
-# bundle). Any report fails the test that made it.
+# the editor ticks), the fuzzing of saved states, the host tests and the editor
+# in a host's window through VST3 hosting, the strict host (all with the VST3
+# bundle they load), and the LV2 tests (with the LV2 bundle). Any report fails
+# the test that made it.
 # Fewer fuzzed states than above: this build runs several times slower, and
 # the fuzzing is here for the threads, not for the inputs. The suppressions are
 # for races inside the framework only, each with its reason.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON -DORVANE_BUILD_BENCHMARKS=OFF
-cmake --build build-tsan --parallel "$jobs" --target orvane_processor_tests orvane_state_fuzz_tests orvane_host_tests orvane_lv2_tests
+cmake --build build-tsan --parallel "$jobs" --target orvane_processor_tests orvane_state_fuzz_tests orvane_host_tests orvane_host_editor_tests orvane_strict_host_tests orvane_lv2_tests
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan-suppressions.txt"
 ORVANE_STATE_FUZZ_COUNT=2000 ORVANE_LV2_STATE_FUZZ_COUNT=2000 \
-    ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --timeout 900 --label-regex '^(processor|state-fuzz|host|lv2)$'
+    ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --timeout 900 --label-regex '^(processor|state-fuzz|host|editor-host|strict-host|lv2)$'
 unset TSAN_OPTIONS
 
 # The Windows bundle, cross-built, with its checks and the host check under Wine.

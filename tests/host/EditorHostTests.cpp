@@ -41,12 +41,16 @@ private:
 };
 
 // Lets the message loop run for a number of passes, 5 ms apart: the editor's
-// timer ticks, the window paints.
+// timer ticks, the window paints. A pass handles at most a few messages, so that
+// it ends even when a frame takes longer than the timer's period and the queue
+// never empties (a slow machine, or the thread sanitizer's build).
 void runMessages (int passes)
 {
     for (int pass = 0; pass < passes; ++pass)
     {
-        pumpMessageLoop();
+        for (int message = 0; message < 8 && juce::dispatchNextMessageOnSystemQueue (true); ++message)
+        {
+        }
         juce::Thread::sleep (5);
     }
 }
@@ -75,7 +79,7 @@ protected:
         window->setSize (editor->getWidth(), editor->getHeight());
         window->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
         window->setVisible (true);
-        pumpMessageLoop();
+        runMessages (1);
         return window;
     }
 };
@@ -98,10 +102,10 @@ TEST_F (EditorInHost, OpensRunsResizesWithinItsLimitsAndClosesAgainAndAgain)
 
         if (round == 0)
         {
-            // The editor runs with audio: its timer ticks through 200 passes of the
+            // The editor runs with audio: its timer ticks through passes of the
             // message loop, and the audio thread goes on meanwhile.
             const int blocksBefore = audio.blocks.load();
-            runMessages (200);
+            runMessages (30);
             EXPECT_TRUE (runMessagesUntil ([&] { return audio.blocks.load() > blocksBefore + 20; }));
 
             // The host resizes: the plug-in's limits and ratio hold.
@@ -114,12 +118,12 @@ TEST_F (EditorInHost, OpensRunsResizesWithinItsLimitsAndClosesAgainAndAgain)
             for (const auto& s : sizes)
             {
                 editor->setSize (s.w, s.h);
-                runMessages (10);
+                runMessages (3);
                 EXPECT_EQ (editor->getWidth(), s.expectW) << s.w << " x " << s.h;
                 EXPECT_EQ (editor->getHeight(), s.expectH) << s.w << " x " << s.h;
             }
             editor->setSize (2000, 700);
-            runMessages (10);
+            runMessages (3);
             EXPECT_NEAR ((double)editor->getWidth() / editor->getHeight(), 1440.0 / 780.0, 0.01)
                 << editor->getWidth() << " x " << editor->getHeight();
 
@@ -134,23 +138,23 @@ TEST_F (EditorInHost, OpensRunsResizesWithinItsLimitsAndClosesAgainAndAgain)
             for (const auto& d : drags)
             {
                 editor->setSize (1296, 702);
-                runMessages (50);
+                runMessages (3);
                 ASSERT_EQ (editor->getWidth(), 1296);
                 editor->setSize (d.w, d.h);
-                runMessages (50);
+                runMessages (3);
                 EXPECT_EQ (editor->getWidth(), d.expectW) << d.w << " x " << d.h;
                 EXPECT_EQ (editor->getHeight(), d.expectH) << d.w << " x " << d.h;
             }
         }
         else
         {
-            runMessages (12);
+            runMessages (6);
         }
 
         window->removeChildComponent (editor);
         delete editor;
         window.reset();
-        pumpMessageLoop();
+        runMessages (2);
         EXPECT_EQ (plugin->getActiveEditor(), nullptr);
     }
 

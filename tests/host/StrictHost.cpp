@@ -677,8 +677,15 @@ HostLock::Entry HostLock::enter()
     const auto self = std::this_thread::get_id();
     if (owner.load() == self)
         return Entry::reentrant;
-    if (!mutex.try_lock_for (patience))
-        return Entry::timedOut;
+    // Polled rather than a timed lock: the thread sanitizer does not see the
+    // clock-based lock that a timed mutex uses, and would report every unlock.
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    while (!mutex.try_lock())
+    {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return Entry::timedOut;
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
     owner.store (self);
     return Entry::taken;
 }

@@ -89,7 +89,7 @@ public:
     void leave();
 
 private:
-    std::timed_mutex mutex;
+    std::mutex mutex;
     std::atomic<std::thread::id> owner{};
 };
 
