@@ -101,6 +101,8 @@ SpectrumDisplay::SpectrumDisplay (StripProcessor& p) : processor (p), state (p.p
         window[(size_t)i] = (float)(0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1)));
     inSpectrum.assign ((size_t)numBins, -120.0f);
     outSpectrum.assign ((size_t)numBins, -120.0f);
+    inPower.assign ((size_t)numBins, binPower (-120.0f));
+    outPower.assign ((size_t)numBins, binPower (-120.0f));
     shownInSpectrum = inSpectrum;
     shownOutSpectrum = outSpectrum;
 
@@ -169,9 +171,9 @@ void SpectrumDisplay::updateAnalysis()
     // An empty queue leaves the ring, and so the spectrum, as it was (no FFT either).
     bool moved = false;
     if (drainQueue (Trace::in) > 0)
-        moved = analyse (inRing, inSpectrum) || moved;
+        moved = analyse (inRing, inSpectrum, inPower) || moved;
     if (drainQueue (Trace::out) > 0)
-        moved = analyse (outRing, outSpectrum) || moved;
+        moved = analyse (outRing, outSpectrum, outPower) || moved;
 
     repaintChanges (moved);
 }
@@ -253,7 +255,12 @@ int SpectrumDisplay::drainQueue (Trace trace)
     return total;
 }
 
-bool SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed)
+double SpectrumDisplay::binPower (float levelDb) noexcept
+{
+    return std::pow (10.0, levelDb / 10.0);
+}
+
+bool SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed, std::vector<double>& power)
 {
     if (ring.zeroRun >= fftSize)
     {
@@ -263,12 +270,17 @@ bool SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed)
         if (ring.restingAtFloor)
             return false;
         bool changed = false;
-        for (auto& s : smoothed)
+        for (int k = 0; k < numBins; ++k)
         {
+            float& s = smoothed[(size_t)k];
             const float level = floorDb;
             const float before = s;
             s += (level - s) * (level > s ? 0.4f : 0.1f);
-            changed = changed || s != before;
+            if (s != before)
+            {
+                power[(size_t)k] = binPower (s);
+                changed = true;
+            }
         }
         ring.restingAtFloor = !changed;
         return changed;
@@ -291,7 +303,10 @@ bool SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed)
         float level = m > 0.0f ? 20.0f * std::log10 (m) : floorDb;
         level = std::isnan (level) ? floorDb : std::min (ceilingDb, std::max (floorDb, level));
         float& s = smoothed[(size_t)k];
+        const float before = s;
         s += (level - s) * (level > s ? 0.4f : 0.1f);
+        if (s != before)
+            power[(size_t)k] = binPower (s);
     }
     return true;
 }
@@ -303,7 +318,7 @@ const std::vector<float>& SpectrumDisplay::spectrum (Trace trace) const noexcept
 
 double SpectrumDisplay::bandLevel (Trace trace, double frequency) const noexcept
 {
-    const auto& s = spectrum (trace);
+    const auto& p = trace == Trace::in ? inPower : outPower;
     const double f = std::isfinite (frequency) && frequency > 0.0 ? frequency : 1.0;
     const double binWidth = sampleRate() / fftSize;
     const int lo = binIndex (f * 0.944 / binWidth, 1, numBins - 1);
@@ -311,7 +326,7 @@ double SpectrumDisplay::bandLevel (Trace trace, double frequency) const noexcept
 
     double power = 0.0;
     for (int k = lo; k <= hi; ++k)
-        power += std::pow (10.0, s[(size_t)k] / 10.0);
+        power += p[(size_t)k];
     power /= (double)(hi - lo + 1);
     return 10.0 * std::log10 (power + 1.0e-20) + 3.0 * std::log2 (f / 1000.0);
 }

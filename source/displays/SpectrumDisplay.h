@@ -131,7 +131,9 @@ private:
     // Appends what the queue holds to the ring; returns the number of samples read.
     int drainQueue (Trace trace);
     // False when it changed nothing (a ring of zeros whose spectrum already rests at the floor).
-    bool analyse (Ring& ring, std::vector<float>& smoothed);
+    bool analyse (Ring& ring, std::vector<float>& smoothed, std::vector<double>& power);
+    // A smoothed bin's level as power, as bandLevel sums it.
+    static double binPower (float levelDb) noexcept;
     Look currentLook() const noexcept;
     void repaintChanges (bool spectraMoved);
 
@@ -155,6 +157,8 @@ private:
     std::vector<float> fftBuffer;  // 2 x fftSize for the real-only transform
     std::vector<float> window;
     std::vector<float> inSpectrum, outSpectrum;
+    // The same as powers, kept with them: each paint sums thousands of bins.
+    std::vector<double> inPower, outPower;
     // The spectra and the look as last drawn.
     std::vector<float> shownInSpectrum, shownOutSpectrum;
     Look shownLook;
