@@ -103,8 +103,9 @@ SpectrumDisplay::SpectrumDisplay (StripProcessor& p) : processor (p), state (p.p
     outSpectrum.assign ((size_t)numBins, -120.0f);
     inPower.assign ((size_t)numBins, binPower (-120.0f));
     outPower.assign ((size_t)numBins, binPower (-120.0f));
-    shownInSpectrum = inSpectrum;
-    shownOutSpectrum = outSpectrum;
+    // One drawn point per two pixels of the plot: room for the largest plot without allocating later.
+    for (auto* points : {&shownIn, &shownOut, &traceIn, &traceOut})
+        points->reserve (maxTracePoints);
 
     setOpaque (true);
     setTooltip ("Drag the EQ nodes to set frequency and gain, mouse wheel for Q, double-click to reset. Drag HP / LP sideways; "
@@ -198,35 +199,87 @@ SpectrumDisplay::Look SpectrumDisplay::currentLook() const noexcept
     return look;
 }
 
+void SpectrumDisplay::traceHeights (const Plot& p, std::vector<float>& in, std::vector<float>& out) const noexcept
+{
+    // The points paintSpectra draws the traces through, one every two pixels.
+    const int columns = (int)p.pw;
+    const int points = columns >= 0 ? juce::jmin (columns / 2 + 1, maxTracePoints) : 0;
+    in.resize ((size_t)points);
+    out.resize ((size_t)points);
+    for (int i = 0; i < points; ++i)
+    {
+        const int j = 2 * i;
+        const double f = 20.0 * std::pow (1000.0, clampFinite (j / (double)p.pw, 0.0, 1.0, 0.0));
+        in[(size_t)i] = yOfLevel (p, bandLevel (Trace::in, f));
+        out[(size_t)i] = yOfLevel (p, bandLevel (Trace::out, f));
+    }
+}
+
 void SpectrumDisplay::repaintChanges (bool spectraMoved)
 {
+    const auto p = plot();
     const auto look = currentLook();
     if (!shownValid || !(look == shownLook))
     {
         // A curve, a node, the title or the scale: all of it.
         shownValid = true;
         shownLook = look;
-        std::copy (inSpectrum.begin(), inSpectrum.end(), shownInSpectrum.begin());
-        std::copy (outSpectrum.begin(), outSpectrum.end(), shownOutSpectrum.begin());
+        traceHeights (p, shownIn, shownOut);
         repaint();
         return;
     }
+    if (!spectraMoved)
+        return;
 
-    // A band's level is a power average of bins, so it moves no further than its bins do.
-    const auto moved = [] (const std::vector<float>& now, const std::vector<float>& drawn)
+    traceHeights (p, traceIn, traceOut);
+    const auto plotArea = juce::Rectangle<float> (p.x0, p.y0, p.pw, p.ph).expanded (1.0f);
+    const int points = (int)traceIn.size();
+    if (points != (int)shownIn.size())
     {
-        for (size_t k = 0; k < now.size(); ++k)
-            if (std::abs (now[k] - drawn[k]) > traceStepDb)
-                return true;
-        return false;
+        shownIn = traceIn;
+        shownOut = traceOut;
+        repaint (plotArea.getSmallestIntegerContainer());
+        return;
+    }
+
+    // Only the bands of the plot where a trace moved, each from the highest to
+    // the lowest it was or is drawn there (with its neighbours, which its lines
+    // reach): the area under both and above both looks the same. The traces
+    // are clipped to the plot.
+    const auto moved = [this] (int i)
+    {
+        return std::abs (traceIn[(size_t)i] - shownIn[(size_t)i]) >= traceStepPixels ||
+               std::abs (traceOut[(size_t)i] - shownOut[(size_t)i]) >= traceStepPixels;
     };
-    if (spectraMoved && (moved (inSpectrum, shownInSpectrum) || moved (outSpectrum, shownOutSpectrum)))
+    for (int first = 0; first < points; first += pointsPerBand)
     {
-        std::copy (inSpectrum.begin(), inSpectrum.end(), shownInSpectrum.begin());
-        std::copy (outSpectrum.begin(), outSpectrum.end(), shownOutSpectrum.begin());
-        // The traces are clipped to the plot.
-        const auto p = plot();
-        repaint (juce::Rectangle<float> (p.x0, p.y0, p.pw, p.ph).expanded (1.0f).getSmallestIntegerContainer());
+        const int last = juce::jmin (points - 1, first + pointsPerBand - 1);
+        bool any = false;
+        for (int i = first; i <= last && !any; ++i)
+            any = moved (i);
+        if (!any)
+            continue;
+
+        const int from = juce::jmax (0, first - 1);
+        const int to = juce::jmin (points - 1, last + 1);
+        float top = traceIn[(size_t)from], bottom = top;
+        for (int i = from; i <= to; ++i)
+            for (const float y : {traceIn[(size_t)i], shownIn[(size_t)i], traceOut[(size_t)i], shownOut[(size_t)i]})
+            {
+                top = std::min (top, y);
+                bottom = std::max (bottom, y);
+            }
+        auto band = juce::Rectangle<float>::leftTopRightBottom (p.x0 + 2.0f * (float)from, top, p.x0 + 2.0f * (float)to, bottom);
+        // The filled trace closes from its last point down to the plot's corner.
+        if (to == points - 1)
+            band = band.withRight (p.x0 + p.pw).withBottom (p.y0 + p.ph);
+        // Room for the stroke, its mitred corners (up to three widths out) and the antialiasing.
+        repaint (band.expanded (5.0f).getIntersection (plotArea).getSmallestIntegerContainer());
+        for (int i = first; i <= last; ++i)
+        {
+            shownIn[(size_t)i] = traceIn[(size_t)i];
+            shownOut[(size_t)i] = traceOut[(size_t)i];
+        }
     }
 }
 

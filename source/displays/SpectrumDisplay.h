@@ -48,9 +48,8 @@ public:
     // 4096: the spectrum falls to the floor without a transform, then rests.
     void updateAnalysis();
 
-    // How far a smoothed bin must move (dB) before the traces are drawn again:
-    // under a fiftieth of a pixel at scale 1.
-    static constexpr float traceStepDb = 0.005f;
+    // How far a trace's point must move (pixels at scale 1) before that part of it is drawn again.
+    static constexpr float traceStepPixels = 0.02f;
 
     // How many transforms updateAnalysis has run.
     std::uint64_t transformsRun() const noexcept { return transforms; }
@@ -135,6 +134,8 @@ private:
     // A smoothed bin's level as power, as bandLevel sums it.
     static double binPower (float levelDb) noexcept;
     Look currentLook() const noexcept;
+    // The heights of the points the traces are drawn through, as paint places them.
+    void traceHeights (const Plot& p, std::vector<float>& in, std::vector<float>& out) const noexcept;
     void repaintChanges (bool spectraMoved);
 
     void paintGrid (juce::Graphics& g, const Plot& p);
@@ -159,8 +160,10 @@ private:
     std::vector<float> inSpectrum, outSpectrum;
     // The same as powers, kept with them: each paint sums thousands of bins.
     std::vector<double> inPower, outPower;
-    // The spectra and the look as last drawn.
-    std::vector<float> shownInSpectrum, shownOutSpectrum;
+    // The traces' heights and the look as last drawn, and the traces' heights now.
+    static constexpr int maxTracePoints = 4096;
+    static constexpr int pointsPerBand = 12; // the traces are repainted in bands of 24 pixels
+    std::vector<float> shownIn, shownOut, traceIn, traceOut;
     Look shownLook;
     bool shownValid = false;
     std::uint64_t transforms = 0;
