@@ -242,26 +242,31 @@ void SpectrumDisplay::repaintChanges (bool spectraMoved)
         return;
     }
 
-    // Only the bands of the plot where a trace moved, each from the highest to
-    // the lowest it was or is drawn there (with its neighbours, which its lines
-    // reach): the area under both and above both looks the same. The traces
-    // are clipped to the plot.
+    // The plot is cut into bands side by side, so that the areas repainted never
+    // overlap. A point's lines and mitred corners reach about seven pixels
+    // either side of it: a band is repainted when a point within four of its
+    // own moved, from the highest to the lowest those points are or were drawn,
+    // with room for the stroke. Above and below both the old and the new
+    // traces the plot looks the same.
     const auto moved = [this] (int i)
     {
         return std::abs (traceIn[(size_t)i] - shownIn[(size_t)i]) >= traceStepPixels ||
                std::abs (traceOut[(size_t)i] - shownOut[(size_t)i]) >= traceStepPixels;
     };
-    for (int first = 0; first < points; first += pointsPerBand)
+    constexpr int reach = 4;
+    const int bands = (points + pointsPerBand - 1) / pointsPerBand;
+    for (int b = 0; b < bands; ++b)
     {
+        const int first = b * pointsPerBand;
         const int last = juce::jmin (points - 1, first + pointsPerBand - 1);
+        const int from = juce::jmax (0, first - reach);
+        const int to = juce::jmin (points - 1, last + reach);
         bool any = false;
-        for (int i = first; i <= last && !any; ++i)
+        for (int i = from; i <= to && !any; ++i)
             any = moved (i);
         if (!any)
             continue;
 
-        const int from = juce::jmax (0, first - 1);
-        const int to = juce::jmin (points - 1, last + 1);
         float top = traceIn[(size_t)from], bottom = top;
         for (int i = from; i <= to; ++i)
             for (const float y : {traceIn[(size_t)i], shownIn[(size_t)i], traceOut[(size_t)i], shownOut[(size_t)i]})
@@ -269,18 +274,22 @@ void SpectrumDisplay::repaintChanges (bool spectraMoved)
                 top = std::min (top, y);
                 bottom = std::max (bottom, y);
             }
-        auto band = juce::Rectangle<float>::leftTopRightBottom (p.x0 + 2.0f * (float)from, top, p.x0 + 2.0f * (float)to, bottom);
         // The filled trace closes from its last point down to the plot's corner.
         if (to == points - 1)
-            band = band.withRight (p.x0 + p.pw).withBottom (p.y0 + p.ph);
-        // Room for the stroke, its mitred corners (up to three widths out) and the antialiasing.
-        repaint (band.expanded (5.0f).getIntersection (plotArea).getSmallestIntegerContainer());
-        for (int i = first; i <= last; ++i)
+            bottom = p.y0 + p.ph;
+        const float left = b == 0 ? plotArea.getX() : p.x0 + 2.0f * (float)first - 1.0f;
+        const float right = b == bands - 1 ? plotArea.getRight() : p.x0 + 2.0f * (float)(last + 1) - 1.0f;
+        repaint (juce::Rectangle<float>::leftTopRightBottom (left, top - 5.0f, right, bottom + 5.0f)
+                     .getIntersection (plotArea)
+                     .getSmallestIntegerContainer());
+    }
+
+    for (int i = 0; i < points; ++i)
+        if (moved (i))
         {
             shownIn[(size_t)i] = traceIn[(size_t)i];
             shownOut[(size_t)i] = traceOut[(size_t)i];
         }
-    }
 }
 
 int SpectrumDisplay::drainQueue (Trace trace)
