@@ -43,9 +43,10 @@ public:
 
     // Per editor tick: drains both analyser queues, analyses the last 4096
     // samples of each and smooths the spectra (fast rise, slow fall), then
-    // repaints the traces if they moved visibly, all of it if a setting it
-    // draws changed. No samples: no analysis; only digital silence in the last
-    // 4096: the spectrum falls to the floor without a transform, then rests.
+    // repaints the bands of the plot where a trace moved visibly, all of it if
+    // a setting it draws changed. No samples: no analysis; only digital silence
+    // in the last 4096: the spectrum falls to the floor without a transform,
+    // then rests.
     void updateAnalysis();
 
     // How far a trace's point must move (pixels at scale 1) before that part of it is drawn again.
