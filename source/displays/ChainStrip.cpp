@@ -497,7 +497,7 @@ void ChainStrip::paint (juce::Graphics& g)
     // Chevrons, baseline and the card bodies change only with the size and
     // with the card held by the mouse, which is left out and drawn on its own.
     const auto layerKey = (std::uint64_t) (pressedValid ? pressedIndex + 1 : 0);
-    bodies.draw (g, getWidth(), getHeight(), layerKey,
+    bodies.draw (g, getLocalBounds(), layerKey,
                  [this, n, height, pressedValid] (juce::Graphics& layer)
                  {
                      // Chevrons in the gaps between cards.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CachedLayer.h"
+#include "look/CachedLayer.h"
 #include "processor/StripProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

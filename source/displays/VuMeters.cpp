@@ -142,7 +142,7 @@ void VuMeters::paint (juce::Graphics& g)
     layoutMeters (in, out);
 
     // Glass, captions and the printed scales change only with the size and the mode.
-    face.draw (g, getWidth(), getHeight(), analogue ? 1u : 0u,
+    face.draw (g, getLocalBounds(), analogue ? 1u : 0u,
                [this, analogue, in, out] (juce::Graphics& layer)
                {
                    static const juce::String analogueCaption ("ANALOGUE   0 VU = -18 dBFS");
@@ -176,7 +176,7 @@ void VuMeters::paint (juce::Graphics& g)
 
 void VuMeters::paintOverChildren (juce::Graphics& g)
 {
-    frame.draw (g, getWidth(), getHeight(), 0,
+    frame.draw (g, getLocalBounds(), 0,
                 [this] (juce::Graphics& layer) { drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f); });
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "displays/CachedLayer.h"
 #include "displays/ChainStrip.h"
 #include "displays/DynamicsDisplay.h"
 #include "displays/LevelMeters.h"
 #include "displays/SpectrumDisplay.h"
 #include "displays/VuMeters.h"
 #include "look/BandStrip.h"
+#include "look/CachedLayer.h"
 #include "look/Choice.h"
 #include "look/Knob.h"
 #include "look/ParamPill.h"

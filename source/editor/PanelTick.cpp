@@ -166,7 +166,7 @@ void MainPanel::timerTick()
 //==============================================================================
 void MainPanel::paint (juce::Graphics& g)
 {
-    background.draw (g, logicalWidth, logicalHeight, 0,
+    background.draw (g, {0, 0, logicalWidth, logicalHeight}, 0,
                      [] (juce::Graphics& layer) { paintEditorBackground (layer, {0.0f, 0.0f, (float)logicalWidth, (float)logicalHeight}); });
 
     // Logo: three miniature faders.

@@ -1,0 +1,162 @@
+#include "CachedLayer.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace orvane
+{
+
+namespace
+{
+constexpr double maxSide = 8192.0;
+// A transform counts as the one the image was painted with when its scale agrees
+// to this fraction and its placement to this part of a pixel: a repaint of
+// another dirty region recomputes the same transform with other rounding.
+constexpr float scaleTolerance = 1.0e-5f;
+constexpr float placementTolerance = 1.0f / 1024.0f;
+
+std::atomic<bool> cachingEnabled{true};
+
+// The framework keeps a context's transform in its software renderer's state and
+// has no call that returns it; placing an image on the fraction of a pixel that a
+// direct paint would use needs it. A class derived from the renderer may name
+// the protected state stack, which this one does to read it.
+struct RendererState : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static const juce::RenderingHelpers::SoftwareRendererSavedState* of (juce::Graphics& g)
+    {
+        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+        if (renderer == nullptr)
+            return nullptr;
+        const auto& stack = renderer->*(&RendererState::stack);
+        return &*stack;
+    }
+};
+
+bool near (float a, float b, float tolerance) noexcept
+{
+    return std::abs (a - b) <= tolerance;
+}
+} // namespace
+
+CachedLayer::CachedLayer() = default;
+CachedLayer::~CachedLayer() = default;
+
+void CachedLayer::setCachingEnabled (bool enabled) noexcept
+{
+    cachingEnabled = enabled;
+}
+
+bool CachedLayer::isCachingEnabled() noexcept
+{
+    return cachingEnabled;
+}
+
+std::uint64_t CachedLayer::combine (std::uint64_t seed, float value) noexcept
+{
+    std::uint32_t bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return combine (seed, (std::uint64_t)bits);
+}
+
+void CachedLayer::release()
+{
+    image = {};
+}
+
+CachedLayer::Status CachedLayer::prepare (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key)
+{
+    if (area.isEmpty() || g.isClipEmpty())
+        return Status::empty;
+    if (!cachingEnabled)
+        return Status::direct;
+
+    const auto* state = RendererState::of (g);
+    if (state == nullptr)
+        return Status::direct;
+
+    const auto& transform = state->transform;
+    float sx = 1.0f, sy = 1.0f, tx = 0.0f, ty = 0.0f;
+    if (transform.isOnlyTranslated)
+    {
+        tx = (float)transform.offset.x;
+        ty = (float)transform.offset.y;
+    }
+    else if (transform.isRotated)
+    {
+        return Status::direct;
+    }
+    else
+    {
+        // Not rotated: no shear and no mirroring.
+        sx = transform.complexTransform.mat00;
+        sy = transform.complexTransform.mat11;
+        tx = transform.complexTransform.mat02;
+        ty = transform.complexTransform.mat12;
+    }
+    if (!(sx > 0.0f && sy > 0.0f && std::isfinite (sx) && std::isfinite (sy) && std::isfinite (tx) && std::isfinite (ty)))
+        return Status::direct;
+
+    // The whole device pixels the area touches.
+    const double left = std::floor ((double)sx * area.getX() + tx);
+    const double top = std::floor ((double)sy * area.getY() + ty);
+    const double right = std::ceil ((double)sx * area.getRight() + tx);
+    const double bottom = std::ceil ((double)sy * area.getBottom() + ty);
+    if (!(right - left <= maxSide && bottom - top <= maxSide && std::abs (left) < 1.0e8 && std::abs (top) < 1.0e8))
+        return Status::direct;
+    if (right - left < 1.0 || bottom - top < 1.0)
+        return Status::empty;
+
+    currentScaleX = sx;
+    currentScaleY = sy;
+    currentX = tx;
+    currentY = ty;
+    originX = (int)left;
+    originY = (int)top;
+    const int width = (int)(right - left);
+    const int height = (int)(bottom - top);
+    const float fx = tx - (float)originX;
+    const float fy = ty - (float)originY;
+
+    if (image.isValid() && image.getWidth() == width && image.getHeight() == height && area == cachedArea && key == cachedKey &&
+        near (sx, scaleX, scaleTolerance * sx) && near (sy, scaleY, scaleTolerance * sy) && near (fx, fractionX, placementTolerance) &&
+        near (fy, fractionY, placementTolerance))
+        return Status::current;
+
+    if (image.isValid() && image.getWidth() == width && image.getHeight() == height)
+        image.clear (image.getBounds());
+    else
+        image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+
+    cachedArea = area;
+    cachedKey = key;
+    scaleX = sx;
+    scaleY = sy;
+    fractionX = fx;
+    fractionY = fy;
+    ++paintCount;
+    return Status::stale;
+}
+
+void CachedLayer::beginPainting (juce::Graphics& layer, juce::Rectangle<int> area)
+{
+    layer.addTransform (juce::AffineTransform (scaleX, 0.0f, fractionX, 0.0f, scaleY, fractionY));
+    layer.reduceClipRegion (area);
+}
+
+void CachedLayer::blit (juce::Graphics& g)
+{
+    // Image pixel (0, 0) onto device pixel (originX, originY): the inverse of this
+    // paint's transform, then the origin. The renderer copies such a transform
+    // pixel for pixel when resampling is set low.
+    const auto* state = RendererState::of (g);
+    const auto previousQuality = state != nullptr ? state->interpolationQuality : juce::Graphics::mediumResamplingQuality;
+    g.setColour (juce::Colours::black);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (image, juce::AffineTransform (1.0f / currentScaleX, 0.0f, ((float)originX - currentX) / currentScaleX, 0.0f,
+                                                          1.0f / currentScaleY, ((float)originY - currentY) / currentScaleY));
+    g.setImageResamplingQuality (previousQuality);
+}
+
+} // namespace orvane
