@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 
 namespace orvane
 {
@@ -40,7 +39,7 @@ bool near (float a, float b, float tolerance) noexcept
 }
 } // namespace
 
-CachedLayer::CachedLayer() = default;
+CachedLayer::CachedLayer (bool isOpaque) : opaque (isOpaque) {}
 CachedLayer::~CachedLayer() = default;
 
 void CachedLayer::setCachingEnabled (bool enabled) noexcept
@@ -53,16 +52,10 @@ bool CachedLayer::isCachingEnabled() noexcept
     return cachingEnabled;
 }
 
-std::uint64_t CachedLayer::combine (std::uint64_t seed, float value) noexcept
-{
-    std::uint32_t bits = 0;
-    std::memcpy (&bits, &value, sizeof (bits));
-    return combine (seed, (std::uint64_t)bits);
-}
-
 void CachedLayer::release()
 {
     image = {};
+    visible = {};
 }
 
 CachedLayer::Status CachedLayer::prepare (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key)
@@ -127,7 +120,7 @@ CachedLayer::Status CachedLayer::prepare (juce::Graphics& g, juce::Rectangle<int
     if (image.isValid() && image.getWidth() == width && image.getHeight() == height)
         image.clear (image.getBounds());
     else
-        image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        image = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
 
     cachedArea = area;
     cachedKey = key;
@@ -145,8 +138,39 @@ void CachedLayer::beginPainting (juce::Graphics& layer, juce::Rectangle<int> are
     layer.reduceClipRegion (area);
 }
 
+void CachedLayer::findVisiblePart()
+{
+    visibleArea = image.getBounds();
+    if (!opaque)
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        int left = pixels.width, right = 0, top = pixels.height, bottom = 0;
+        for (int y = 0; y < pixels.height; ++y)
+        {
+            const auto* row = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
+            int first = 0;
+            while (first < pixels.width && row[first].getAlpha() == 0)
+                ++first;
+            if (first == pixels.width)
+                continue;
+            int last = pixels.width - 1;
+            while (row[last].getAlpha() == 0)
+                --last;
+            left = juce::jmin (left, first);
+            right = juce::jmax (right, last + 1);
+            top = juce::jmin (top, y);
+            bottom = y + 1;
+        }
+        visibleArea = right > left ? juce::Rectangle<int> (left, top, right - left, bottom - top) : juce::Rectangle<int>();
+    }
+    visible = visibleArea == image.getBounds() ? image : visibleArea.isEmpty() ? juce::Image() : image.getClippedImage (visibleArea);
+}
+
 void CachedLayer::blit (juce::Graphics& g)
 {
+    if (!visible.isValid())
+        return;
+
     // Image pixel (0, 0) onto device pixel (originX, originY): the inverse of this
     // paint's transform, then the origin. The renderer copies such a transform
     // pixel for pixel when resampling is set low.
@@ -154,8 +178,10 @@ void CachedLayer::blit (juce::Graphics& g)
     const auto previousQuality = state != nullptr ? state->interpolationQuality : juce::Graphics::mediumResamplingQuality;
     g.setColour (juce::Colours::black);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (image, juce::AffineTransform (1.0f / currentScaleX, 0.0f, ((float)originX - currentX) / currentScaleX, 0.0f,
-                                                          1.0f / currentScaleY, ((float)originY - currentY) / currentScaleY));
+    const auto x = (float)(originX + visibleArea.getX());
+    const auto y = (float)(originY + visibleArea.getY());
+    g.drawImageTransformed (visible, juce::AffineTransform (1.0f / currentScaleX, 0.0f, (x - currentX) / currentScaleX, 0.0f, 1.0f / currentScaleY,
+                                                            (y - currentY) / currentScaleY));
     g.setImageResamplingQuality (previousQuality);
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <cstdint>
 
 namespace orvane
@@ -21,11 +22,15 @@ namespace orvane
 // moves), blending it once instead of shape by shape can round the last bit of
 // a channel differently.
 //
+// An opaque layer (one that covers its whole area, as a component's background
+// does) is kept without an alpha channel and copied rather than blended; of a
+// translucent one only the rectangle around its visible pixels is blended.
+//
 // Message thread only. draw() leaves the graphics' fill an opaque colour.
 class CachedLayer
 {
 public:
-    CachedLayer();
+    explicit CachedLayer (bool opaque = false);
     ~CachedLayer();
 
     // Draws the layer over the area (component coordinates), first painting it
@@ -48,9 +53,12 @@ public:
             }
             case Status::stale:
             {
-                juce::Graphics layer (image);
-                beginPainting (layer, area);
-                paint (layer);
+                {
+                    juce::Graphics layer (image);
+                    beginPainting (layer, area);
+                    paint (layer);
+                }
+                findVisiblePart();
                 break;
             }
             case Status::current:
@@ -70,13 +78,6 @@ public:
     static void setCachingEnabled (bool enabled) noexcept;
     static bool isCachingEnabled() noexcept;
 
-    // A key made of the bits of several values, for draw().
-    static std::uint64_t combine (std::uint64_t seed, std::uint64_t value) noexcept
-    {
-        return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
-    }
-    static std::uint64_t combine (std::uint64_t seed, float value) noexcept;
-
 private:
     enum class Status
     {
@@ -88,9 +89,15 @@ private:
 
     Status prepare (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key);
     void beginPainting (juce::Graphics& layer, juce::Rectangle<int> area);
+    void findVisiblePart();
     void blit (juce::Graphics& g);
 
+    const bool opaque;
     juce::Image image;
+    // The part of the image that is not fully transparent (all of an opaque one),
+    // and that part as an image of its own sharing the pixels.
+    juce::Rectangle<int> visibleArea;
+    juce::Image visible;
     juce::Rectangle<int> cachedArea;
     std::uint64_t cachedKey = 0;
     // The device transform the image was painted with: scale, and translation
@@ -102,6 +109,51 @@ private:
     int paintCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE (CachedLayer)
+};
+
+//==============================================================================
+// The values a layer is painted from, for CachedLayer::draw()'s key: each paint
+// lists them, and the version changes whenever one of them differs from the
+// previous paint's (compared exactly, so no change is ever missed).
+class LayerKey
+{
+public:
+    static constexpr int capacity = 64;
+
+    // Starts this paint's list.
+    LayerKey& begin() noexcept
+    {
+        count = 0;
+        return *this;
+    }
+
+    LayerKey& add (double value) noexcept
+    {
+        if (count < capacity)
+            next[(size_t)count] = value;
+        ++count;
+        return *this;
+    }
+
+    // The list's version: the previous one when nothing differs.
+    std::uint64_t version() noexcept
+    {
+        bool same = count == lastCount && count <= capacity;
+        for (int i = 0; same && i < count; ++i)
+            same = next[(size_t)i] == last[(size_t)i];
+        if (!same)
+        {
+            last = next;
+            lastCount = count;
+            ++current;
+        }
+        return current;
+    }
+
+private:
+    std::array<double, capacity> next{}, last{};
+    int count = 0, lastCount = -1;
+    std::uint64_t current = 0;
 };
 
 } // namespace orvane
