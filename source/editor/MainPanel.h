@@ -168,7 +168,7 @@ private:
 
     // The panel's surface and header band: the displays repaint 30 times a second
     // over it, and painting its gradients and grain each time cost more than they do.
-    CachedLayer background;
+    CachedLayer background{true};
 
     // Fonts made once, so that painting the header does not build them.
     juce::Font titleFont, consoleFont, statusFont;

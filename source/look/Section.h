@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CachedLayer.h"
 #include "PowerButton.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,6 +23,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
 
     // The area below the 28-pixel title band, inset 8 at the sides and 4 at top and bottom.
     juce::Rectangle<int> getContentBounds() const;
@@ -50,6 +52,10 @@ private:
     juce::String titleText;
     juce::Font titleFont;
     bool lastPowerState = false;
+
+    // Card, screws, lamp, title and rule: they change with the power state only.
+    // A hidden section (the other page) gives its image back.
+    CachedLayer surface;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Section)
 };
