@@ -10,6 +10,7 @@
 #include "processor/StripProcessor.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace orvane
@@ -61,7 +62,7 @@ float reductionY (const juce::Rectangle<float>& r, float reductionDb) noexcept
 } // namespace
 
 //==============================================================================
-DynamicsDisplay::DynamicsDisplay (StripProcessor& p) : processor (p)
+DynamicsDisplay::DynamicsDisplay (StripProcessor& p) : processor (p), grFont (makeTextFont (10.0f, true))
 {
     auto& state = p.parameters;
     gateOn = state.getRawParameterValue (ParamId::gateOn);
@@ -148,7 +149,49 @@ void DynamicsDisplay::paint (juce::Graphics& g)
 {
     const auto l = layout();
     const auto s = readSettings();
+    const auto square = l.transfer.toNearestInt();
+    // The history's strokes reach a little beyond its rectangle.
+    const auto historyArea = l.history.toNearestInt().expanded (2);
 
+    // The frame is drawn over everything: into the background where nothing
+    // moves, and over the transfer square and the history on their own.
+    background.draw (g, getLocalBounds(), 0,
+                     [this, &l, square, historyArea] (juce::Graphics& layer)
+                     {
+                         paintBackground (layer, l);
+                         layer.excludeClipRegion (square);
+                         layer.excludeClipRegion (historyArea);
+                         drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f);
+                     });
+
+    paintTransfer (g, l, s);
+
+    // Drawn whether or not the compressor is on (then it reads 0.0).
+    const float reduction = finiteOr (processor.liveLevels.compGrDb.load(), 0.0f);
+    std::array<char, 32> digits{};
+    std::to_chars (digits.data(), digits.data() + digits.size() - 1, (double)reduction, std::chars_format::fixed, 1);
+    if (grText.isEmpty() || digits != grDigits)
+    {
+        grDigits = digits;
+        grText = "GR " + juce::String (digits.data()) + " dB";
+    }
+    g.setFont (grFont);
+    g.setColour (Palette::rose);
+    const auto& t = l.transfer;
+    g.drawText (grText, juce::Rectangle<float> (t.getX() + 6.0f, t.getY() + 4.0f, std::max (0.0f, t.getWidth() - 12.0f), 14.0f),
+                juce::Justification::centredLeft, false);
+
+    const auto frame = [this] (juce::Graphics& layer) { drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f); };
+    squareBezel.draw (g, square, 0, frame);
+
+    paintHistory (g, l, s);
+    historyBezel.draw (g, historyArea, 0, frame);
+}
+
+// What changes with the size only: the glass, the title and legend, both grids
+// with their scales and the transfer's diagonal.
+void DynamicsDisplay::paintBackground (juce::Graphics& g, const Layout& l)
+{
     // The component is opaque, so the panel does not paint under it: the corners
     // outside the rounded glass are ours to fill, in the panel's colour.
     g.fillAll (Palette::background);
@@ -161,25 +204,6 @@ void DynamicsDisplay::paint (juce::Graphics& g)
     drawLegend (g, juce::Rectangle<float> (0.0f, 3.0f, (float)getWidth() - 10.0f, 18.0f),
                 {{"IN", Palette::slate}, {"OUT", Palette::aqua}, {"GR", Palette::rose}, {"GATE", Palette::violet}});
 
-    paintTransfer (g, l, s);
-    paintHistory (g, l, s);
-
-    // Drawn whether or not the compressor is on (then it reads 0.0).
-    g.setFont (makeTextFont (10.0f, true));
-    g.setColour (Palette::rose);
-    const auto& t = l.transfer;
-    g.drawText ("GR " + juce::String (finiteOr (processor.liveLevels.compGrDb.load(), 0.0f), 1) + " dB",
-                juce::Rectangle<float> (t.getX() + 6.0f, t.getY() + 4.0f, std::max (0.0f, t.getWidth() - 12.0f), 14.0f),
-                juce::Justification::centredLeft, false);
-}
-
-void DynamicsDisplay::paintOverChildren (juce::Graphics& g)
-{
-    drawPanelFrame (g, getLocalBounds().toFloat(), 6.0f);
-}
-
-void DynamicsDisplay::paintTransfer (juce::Graphics& g, const Layout& l, const Settings& s)
-{
     static const juce::String levelLabels[] = {"-60", "-48", "-36", "-24", "-12", "0"};
     const auto& t = l.transfer;
 
@@ -201,6 +225,25 @@ void DynamicsDisplay::paintTransfer (juce::Graphics& g, const Layout& l, const S
     g.setColour (Palette::outline);
     g.drawLine (transferX (t, -60.0f), transferY (t, -60.0f), transferX (t, 0.0f), transferY (t, 0.0f), 1.0f);
 
+    const auto& r = l.history;
+    if (r.getWidth() > 0.0f)
+    {
+        g.setColour (Palette::grid);
+        for (const float level : gridLevels)
+            g.fillRect (juce::Rectangle<float> (r.getX(), (float)(int)historyY (r, level), r.getWidth(), 1.0f));
+    }
+
+    g.setFont (makeTextFont (9.0f));
+    g.setColour (Palette::textDim);
+    const juce::Rectangle<float> labels (r.getX(), r.getBottom() + 2.0f, r.getWidth(), 12.0f);
+    g.drawText ("6 s", labels, juce::Justification::centredLeft, false);
+    g.drawText ("now", labels, juce::Justification::centredRight, false);
+}
+
+// The thresholds and the curve, clipped to the transfer's square.
+void DynamicsDisplay::paintCurve (juce::Graphics& g, const Layout& l, const Settings& s)
+{
+    const auto& t = l.transfer;
     curvePath.clear();
     for (int i = 0; i <= 120; ++i)
     {
@@ -212,39 +255,46 @@ void DynamicsDisplay::paintTransfer (juce::Graphics& g, const Layout& l, const S
             curvePath.lineTo (at);
     }
 
+    auto threshold = [&] (float db, juce::Colour colour)
     {
-        const juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (t.toNearestInt());
+        const float x = transferX (t, db);
+        linePath.clear();
+        linePath.startNewSubPath (x, t.getY());
+        linePath.lineTo (x, t.getBottom());
+        g.setColour (colour);
+        strokeDashed (g, linePath, 1.0f, 3.0f, 3.0f);
+    };
+    if (s.compOn)
+        threshold (s.threshold, Palette::rose.withAlpha (0.5f));
+    if (s.gateOn)
+        threshold (s.gateThreshold, Palette::violet.withAlpha ((juce::uint8)153));
 
-        auto threshold = [&] (float db, juce::Colour colour)
+    g.setColour (s.gateOn || s.compOn ? Palette::text : Palette::textDim);
+    g.strokePath (curvePath, juce::PathStrokeType (2.0f));
+}
+
+void DynamicsDisplay::paintTransfer (juce::Graphics& g, const Layout& l, const Settings& s)
+{
+    const auto& t = l.transfer;
+    const auto square = t.toNearestInt();
+
+    curveKey.begin().add (t.getX()).add (t.getY()).add (t.getWidth()).add (t.getHeight());
+    curveKey.add (s.gateOn).add (s.expander).add (s.compOn).add (s.gateThreshold).add (s.gateRange).add (s.character);
+    curveKey.add (s.threshold).add (s.ratio).add (s.knee).add (s.makeup).add (s.mix);
+    curve.draw (g, square, curveKey.version(), [this, &l, &s] (juce::Graphics& layer) { paintCurve (layer, l, s); });
+
+    if (s.gateOn || s.compOn)
+    {
+        const float level = s.compOn ? processor.liveLevels.compKeyDb.load() : processor.liveLevels.gateKeyDb.load();
+        if (level > -60.0f)
         {
-            const float x = transferX (t, db);
-            linePath.clear();
-            linePath.startNewSubPath (x, t.getY());
-            linePath.lineTo (x, t.getBottom());
-            g.setColour (colour);
-            strokeDashed (g, linePath, 1.0f, 3.0f, 3.0f);
-        };
-        if (s.compOn)
-            threshold (s.threshold, Palette::rose.withAlpha (0.5f));
-        if (s.gateOn)
-            threshold (s.gateThreshold, Palette::violet.withAlpha ((juce::uint8)153));
-
-        const bool active = s.gateOn || s.compOn;
-        g.setColour (active ? Palette::text : Palette::textDim);
-        g.strokePath (curvePath, juce::PathStrokeType (2.0f));
-
-        if (active)
-        {
-            const float level = s.compOn ? processor.liveLevels.compKeyDb.load() : processor.liveLevels.gateKeyDb.load();
-            if (level > -60.0f)
-            {
-                const juce::Point<float> at (transferX (t, level), transferY (t, transfer (s, level)));
-                g.setColour (Palette::aqua.withAlpha (0.3f));
-                g.fillEllipse (at.x - 8.0f, at.y - 8.0f, 16.0f, 16.0f);
-                g.setColour (Palette::aqua);
-                g.fillEllipse (at.x - 4.0f, at.y - 4.0f, 8.0f, 8.0f);
-            }
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (square);
+            const juce::Point<float> at (transferX (t, level), transferY (t, transfer (s, level)));
+            g.setColour (Palette::aqua.withAlpha (0.3f));
+            g.fillEllipse (at.x - 8.0f, at.y - 8.0f, 16.0f, 16.0f);
+            g.setColour (Palette::aqua);
+            g.fillEllipse (at.x - 4.0f, at.y - 4.0f, 8.0f, 8.0f);
         }
     }
 
@@ -255,14 +305,6 @@ void DynamicsDisplay::paintTransfer (juce::Graphics& g, const Layout& l, const S
 void DynamicsDisplay::paintHistory (juce::Graphics& g, const Layout& l, const Settings& s)
 {
     const auto& r = l.history;
-
-    if (r.getWidth() > 0.0f)
-    {
-        g.setColour (Palette::grid);
-        for (const float level : gridLevels)
-            g.fillRect (juce::Rectangle<float> (r.getX(), (float)(int)historyY (r, level), r.getWidth(), 1.0f));
-    }
-
     const int n = (int)std::min<std::uint64_t> (count, (std::uint64_t)historyLength);
     if (n >= 2)
     {
@@ -314,12 +356,6 @@ void DynamicsDisplay::paintHistory (juce::Graphics& g, const Layout& l, const Se
         g.setColour (Palette::rose);
         g.strokePath (grPath, juce::PathStrokeType (1.6f));
     }
-
-    g.setFont (makeTextFont (9.0f));
-    g.setColour (Palette::textDim);
-    const juce::Rectangle<float> labels (r.getX(), r.getBottom() + 2.0f, r.getWidth(), 12.0f);
-    g.drawText ("6 s", labels, juce::Justification::centredLeft, false);
-    g.drawText ("now", labels, juce::Justification::centredRight, false);
 }
 
 } // namespace orvane

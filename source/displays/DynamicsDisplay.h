@@ -1,9 +1,11 @@
 #pragma once
 
 #include "StripTypes.h"
+#include "look/CachedLayer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -37,7 +39,6 @@ public:
     const juce::Path& transferCurve() const noexcept { return curvePath; }
 
     void paint (juce::Graphics& g) override;
-    void paintOverChildren (juce::Graphics& g) override;
 
 private:
     struct Settings
@@ -57,6 +58,8 @@ private:
     static float transfer (const Settings& s, float inputDb) noexcept;
     Layout layout() const noexcept;
 
+    void paintBackground (juce::Graphics& g, const Layout& l);
+    void paintCurve (juce::Graphics& g, const Layout& l, const Settings& s);
     void paintTransfer (juce::Graphics& g, const Layout& l, const Settings& s);
     void paintHistory (juce::Graphics& g, const Layout& l, const Settings& s);
 
@@ -76,8 +79,20 @@ private:
     std::vector<MeterFrame> history;
     std::uint64_t count = 0;
 
-    // Rebuilt on every paint; members so that their storage is reused.
+    // The history's paths are rebuilt on every paint, the curve's with their
+    // layer; members so that their storage is reused.
     juce::Path curvePath, outPath, inPath, grPath, linePath;
+
+    // Glass, title, legend, grids, scales and the frame outside the transfer
+    // square and the history; the transfer curve and thresholds until a setting
+    // changes; the frame over the square and over the history.
+    CachedLayer background{true}, curve, squareBezel, historyBezel;
+    LayerKey curveKey;
+
+    // The gain reduction readout, made again only when its digits change.
+    std::array<char, 32> grDigits{};
+    juce::String grText;
+    const juce::Font grFont;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicsDisplay)
 };
