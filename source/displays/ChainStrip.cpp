@@ -93,6 +93,14 @@ public:
 
     juce::String toString() const { return juce::String (buffer); }
 
+    std::array<char, 64> toArray() const noexcept
+    {
+        static_assert (capacity + 1 == 64, "a line and its terminator fill the array");
+        std::array<char, 64> chars{};
+        std::copy (buffer, buffer + length + 1, chars.begin());
+        return chars;
+    }
+
 private:
     static constexpr int capacity = 63;
     char buffer[capacity + 1] = {};
@@ -129,6 +137,13 @@ int choiceIndex (float raw, int count) noexcept
 }
 
 constexpr float dropCatchment = 6.0f;
+
+// Where a card shows its status line, for the card drawn at x.
+juce::Rectangle<float> statusArea (const ChainStage& stage, float x) noexcept
+{
+    const auto& b = stage.bounds;
+    return {x + 6.0f, b.getY() + 22.0f, juce::jmax (0.0f, b.getWidth() - 12.0f), juce::jmax (0.0f, b.getHeight() - 28.0f)};
+}
 } // namespace
 
 juce::Colour moduleColour (int module) noexcept
@@ -243,6 +258,11 @@ juce::String ChainStrip::reductionText (float db)
 
 juce::String ChainStrip::statusText (const ChainStage& stage) const
 {
+    return juce::String (statusChars (stage).data());
+}
+
+std::array<char, 64> ChainStrip::statusChars (const ChainStage& stage) const
+{
     const auto& levels = processor.liveLevels;
     Line line;
 
@@ -252,14 +272,14 @@ juce::String ChainStrip::statusText (const ChainStage& stage) const
         const float hpf = rawValue (ParamIndex::hpf);
         if (hpf > 16.5f) // the high-pass is in use
             (line << "  HP ").integer (std::lround (displayable (hpf)));
-        return line.toString();
+        return line.toArray();
     }
     if (stage.stageId == "output")
     {
         appendGain (line, rawValue (ParamIndex::outGain));
         if (choiceIndex (rawValue (ParamIndex::mode), 2) == 1)
             line << "  ANA";
-        return line.toString();
+        return line.toArray();
     }
 
     switch (stage.module)
@@ -306,7 +326,7 @@ juce::String ChainStrip::statusText (const ChainStage& stage) const
         default:
             break;
     }
-    return line.toString();
+    return line.toArray();
 }
 
 //==============================================================================
@@ -494,61 +514,65 @@ void ChainStrip::paint (juce::Graphics& g)
     const int n = (int)stages.size();
     const bool pressedValid = juce::isPositiveAndBelow (pressedIndex, n);
 
-    // Chevrons, baseline and the card bodies change only with the size and
-    // with the card held by the mouse, which is left out and drawn on its own.
-    const auto layerKey = (std::uint64_t) (pressedValid ? pressedIndex + 1 : 0);
-    bodies.draw (g, getLocalBounds(), layerKey,
-                 [this, n, height, pressedValid] (juce::Graphics& layer)
-                 {
-                     // Chevrons in the gaps between cards.
-                     chevron.clear();
-                     for (int i = 0; i < n - 1; ++i)
-                     {
-                         const auto& b = stages[(size_t)i].bounds;
-                         const float c = b.getRight() + cardGap * 0.5f;
-                         const float m = b.getCentreY();
-                         chevron.startNewSubPath (c - 3.0f, m - 4.0f);
-                         chevron.lineTo (c + 1.5f, m);
-                         chevron.lineTo (c - 3.0f, m + 4.0f);
-                     }
-                     layer.setColour (Palette::textDim.withAlpha ((juce::uint8)153));
-                     layer.strokePath (chevron, juce::PathStrokeType (1.4f));
+    cardsKey.begin().add (pressedValid ? pressedIndex : -1).add (hoverIndex);
+    for (const auto& stage : stages)
+        cardsKey.add (stage.module).add (stage.bounds.getX()).add (stage.bounds.getWidth()).add (isOn (stage));
+    cards.draw (g, getLocalBounds(), cardsKey.version(),
+                [this, n, height, pressedValid] (juce::Graphics& layer)
+                {
+                    // Chevrons in the gaps between cards.
+                    chevron.clear();
+                    for (int i = 0; i < n - 1; ++i)
+                    {
+                        const auto& b = stages[(size_t)i].bounds;
+                        const float c = b.getRight() + cardGap * 0.5f;
+                        const float m = b.getCentreY();
+                        chevron.startNewSubPath (c - 3.0f, m - 4.0f);
+                        chevron.lineTo (c + 1.5f, m);
+                        chevron.lineTo (c - 3.0f, m + 4.0f);
+                    }
+                    layer.setColour (Palette::textDim.withAlpha ((juce::uint8)153));
+                    layer.strokePath (chevron, juce::PathStrokeType (1.4f));
 
-                     // The baseline under the modules.
-                     int firstModule = -1;
-                     int lastModule = -1;
-                     for (int i = 0; i < n; ++i)
-                         if (isModuleStage (i))
-                         {
-                             if (firstModule < 0)
-                                 firstModule = i;
-                             lastModule = i;
-                         }
-                     if (firstModule >= 0)
-                     {
-                         const float left = stages[(size_t)firstModule].bounds.getX();
-                         const float right = stages[(size_t)lastModule].bounds.getRight();
-                         if (right > left)
-                         {
-                             layer.setColour (Palette::outline);
-                             layer.fillRect (left, height - 1.0f, right - left, 1.0f);
-                         }
-                     }
+                    // The baseline under the modules.
+                    int firstModule = -1;
+                    int lastModule = -1;
+                    for (int i = 0; i < n; ++i)
+                        if (isModuleStage (i))
+                        {
+                            if (firstModule < 0)
+                                firstModule = i;
+                            lastModule = i;
+                        }
+                    if (firstModule >= 0)
+                    {
+                        const float left = stages[(size_t)firstModule].bounds.getX();
+                        const float right = stages[(size_t)lastModule].bounds.getRight();
+                        if (right > left)
+                        {
+                            layer.setColour (Palette::outline);
+                            layer.fillRect (left, height - 1.0f, right - left, 1.0f);
+                        }
+                    }
 
-                     for (int i = 0; i < n; ++i)
-                         if (!pressedValid || i != pressedIndex)
-                             paintCardBody (layer, i, stages[(size_t)i].bounds.getX());
-                 });
+                    for (int i = 0; i < n; ++i)
+                        if (!pressedValid || i != pressedIndex)
+                            paintCardBody (layer, i, stages[(size_t)i].bounds.getX());
+                    for (int i = 0; i < n; ++i)
+                        if (!pressedValid || i != pressedIndex)
+                            paintCardFace (layer, i, stages[(size_t)i].bounds.getX());
+                });
 
     for (int i = 0; i < n; ++i)
         if (!pressedValid || i != pressedIndex)
-            paintCardFace (g, i, stages[(size_t)i].bounds.getX());
+            paintCardStatus (g, i, stages[(size_t)i].bounds.getX());
 
     // The pressed card last, so that a dragged card passes over its neighbours.
     if (pressedValid)
     {
         paintCardBody (g, pressedIndex, dragX - grabOffset);
         paintCardFace (g, pressedIndex, dragX - grabOffset);
+        paintCardStatus (g, pressedIndex, dragX - grabOffset);
     }
 
     // Where the dragged card will land.
@@ -610,18 +634,30 @@ void ChainStrip::paintCardFace (juce::Graphics& g, int index, float x)
         g.drawText (stage.label, juce::Rectangle<float> (x + 6.0f, y + 2.0f, juce::jmax (0.0f, w - 6.0f), 26.0f),
                     juce::Justification::centred, true);
 
-    g.setFont (statusFont);
-    const juce::Rectangle<float> statusArea (x + 6.0f, y + 22.0f, juce::jmax (0.0f, w - 12.0f), juce::jmax (0.0f, h - 28.0f));
-    if (on)
+    if (!on)
     {
-        g.setColour (stage.colour.withAlpha ((juce::uint8)230));
-        g.drawText (statusText (stage), statusArea, juce::Justification::centred, true);
-    }
-    else
-    {
+        g.setFont (statusFont);
         g.setColour (Palette::textDim.withAlpha ((juce::uint8)153));
-        g.drawText (offText, statusArea, juce::Justification::centred, true);
+        g.drawText (offText, statusArea (stage, x), juce::Justification::centred, true);
     }
+}
+
+void ChainStrip::paintCardStatus (juce::Graphics& g, int index, float x)
+{
+    const auto& stage = stages[(size_t)index];
+    if (index >= numStages || !isOn (stage))
+        return;
+
+    auto& shown = shownStatus[(size_t)index];
+    const auto chars = statusChars (stage);
+    if (chars != shown.chars || shown.text.isEmpty())
+    {
+        shown.chars = chars;
+        shown.text = juce::String (chars.data());
+    }
+    g.setFont (statusFont);
+    g.setColour (stage.colour.withAlpha ((juce::uint8)230));
+    g.drawText (shown.text, statusArea (stage, x), juce::Justification::centred, true);
 }
 
 } // namespace orvane

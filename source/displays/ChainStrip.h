@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -96,7 +97,11 @@ private:
     bool isOn (const ChainStage& stage) const;
     juce::Rectangle<float> cardBody (int index, float x) const;
     void paintCardBody (juce::Graphics& g, int index, float x) const;
+    // The face without the status line, and the status line on its own.
     void paintCardFace (juce::Graphics& g, int index, float x);
+    void paintCardStatus (juce::Graphics& g, int index, float x);
+    // The status line's characters, without the heap.
+    std::array<char, 64> statusChars (const ChainStage& stage) const;
     float rawValue (int parameterIndex) const noexcept;
 
     StripProcessor& processor;
@@ -115,7 +120,20 @@ private:
     const juce::Font labelFont;
     const juce::Font statusFont;
     juce::Path chevron;
-    CachedLayer bodies;
+
+    // Chevrons, baseline and every card but the one held by the mouse, without
+    // their status lines: they change with the order, the lamps, the hover and
+    // the press.
+    CachedLayer cards;
+    LayerKey cardsKey;
+
+    // Each card's status line as last drawn, made again only when it changes.
+    struct ShownStatus
+    {
+        std::array<char, 64> chars{};
+        juce::String text;
+    };
+    std::array<ShownStatus, numStages> shownStatus;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChainStrip)
 };

@@ -58,12 +58,54 @@ void LevelMeters::update (LiveLevels& levels)
 }
 
 //==============================================================================
-void LevelMeters::paint (juce::Graphics& g)
+namespace
 {
-    static const juce::String inLabel ("IN");
-    static const juce::String outLabel ("OUT");
-    static const juce::String grLabel ("GR");
+// Segments 3 px tall on a 4 px pitch, below the label band.
+struct BarGeometry
+{
+    BarGeometry (juce::Rectangle<int> bar)
+        : area (bar), labelHeight (juce::jmin (14, bar.getHeight())), inner (juce::jmax (0, bar.getHeight() - labelHeight - 4)),
+          segments (juce::jmax (1, (inner + 1) / 4))
+    {
+    }
 
+    int segmentY (int i, bool reduction) const noexcept
+    {
+        return reduction ? area.getY() + 2 + 4 * i       // hangs from the top
+                         : area.getY() + inner - 4 * i - 1; // grows from the bottom
+    }
+
+    juce::Rectangle<int> area;
+    int labelHeight, inner, segments;
+};
+
+// The fraction of the bar lit: 24 dB full scale for the reduction, -60 .. 0 dB for a level.
+float litFraction (float value, bool reduction) noexcept
+{
+    return reduction ? juce::jlimit (0.0f, 1.0f, value / 24.0f) : juce::jlimit (0.0f, 1.0f, (value + 60.0f) / 60.0f);
+}
+
+// A segment, lit (with its glow, which reaches half-way into the gaps around it) or dark.
+void drawSegment (juce::Graphics& g, const BarGeometry& geometry, int i, bool reduction, bool lit)
+{
+    const float centre = ((float)i + 0.5f) / (float)geometry.segments;
+    const auto colour = reduction ? Palette::rose : centre > 0.9f ? Palette::rose : centre > 0.75f ? Palette::orange : Palette::aqua;
+    const float x = (float)geometry.area.getX() + 2.0f;
+    const float width = (float)juce::jmax (0, geometry.area.getWidth() - 4);
+    const float y = (float)geometry.segmentY (i, reduction);
+
+    g.setColour (lit ? colour : colour.withAlpha ((juce::uint8)26));
+    g.fillRect (x, y, width, 3.0f);
+    if (lit)
+    {
+        g.setColour (colour.withAlpha ((juce::uint8)64)); // a glow
+        g.fillRect (x - 1.0f, y - 0.5f, width + 2.0f, 4.0f);
+    }
+}
+} // namespace
+
+std::array<juce::Rectangle<int>, 3> LevelMeters::barAreas() const
+{
     const int width = getWidth();
     const int height = getHeight();
     const int barWidth = (width - 8) / 3;
@@ -83,19 +125,85 @@ void LevelMeters::paint (juce::Graphics& g)
     take (2);
     const auto outputBar = take (barWidth);
     take (2);
-    const auto reductionBar = take (remaining);
-
-    drawBar (g, inputBar, inputLevel, inputHold, inLabel, false);
-    drawBar (g, outputBar, outputLevel, outputHold, outLabel, false);
-    drawBar (g, reductionBar, gainReduction, 0.0f, grLabel, true);
+    return {inputBar, outputBar, take (remaining)};
 }
 
-void LevelMeters::drawBar (juce::Graphics& g, juce::Rectangle<int> area, float value, float hold, const juce::String& label, bool reduction)
+void LevelMeters::paintBars (juce::Graphics& g, bool lit)
+{
+    static const juce::String inLabel ("IN");
+    static const juce::String outLabel ("OUT");
+    static const juce::String grLabel ("GR");
+
+    const auto bars = barAreas();
+    drawBar (g, bars[0], inLabel, false, lit);
+    drawBar (g, bars[1], outLabel, false, lit);
+    drawBar (g, bars[2], grLabel, true, lit);
+}
+
+void LevelMeters::paint (juce::Graphics& g)
+{
+    // The bars with every segment dark, and the same with every segment lit: both
+    // change with the size only. The lit run is copied from the second, but for
+    // the segments whose glow meets a dark neighbour, which are drawn on their own.
+    darkBars.draw (g, getLocalBounds(), 0, [this] (juce::Graphics& layer) { paintBars (layer, false); });
+
+    const auto bars = barAreas();
+    paintLitSegments (g, bars[0], inputLevel, inputHold, false);
+    paintLitSegments (g, bars[1], outputLevel, outputHold, false);
+    paintLitSegments (g, bars[2], gainReduction, floorDb, true);
+}
+
+void LevelMeters::paintLitSegments (juce::Graphics& g, juce::Rectangle<int> bar, float value, float hold, bool reduction)
+{
+    if (bar.getWidth() <= 0 || bar.getHeight() <= 0 || !g.clipRegionIntersects (bar))
+        return;
+
+    const BarGeometry geometry (bar);
+    const float fill = litFraction (value, reduction);
+    int lit = 0; // segments 0 .. lit - 1
+    while (lit < geometry.segments && fill >= ((float)lit + 0.5f) / (float)geometry.segments)
+        ++lit;
+
+    if (lit > 0)
+    {
+        // The run is copied from the lit bars up to the middle of its last
+        // segment, whose glow meets a dark neighbour: the rest of that segment is
+        // drawn here. A boundary through a segment's opaque middle leaves no seam
+        // at any scale, and in these rows the well is opaque too, so the copy
+        // replaces what is there.
+        const int first = geometry.segmentY (0, reduction);
+        const int last = geometry.segmentY (lit - 1, reduction);
+        const int left = bar.getX() + 1;
+        const int width = bar.getWidth() - 2;
+        const auto run = reduction ? juce::Rectangle<int> (left, first - 1, width, last + 2 - first)
+                                   : juce::Rectangle<int> (left, last + 2, width, first + 2 - last);
+        const auto rest = reduction ? juce::Rectangle<int> (left, last + 1, width, 3) : juce::Rectangle<int> (left, last - 1, width, 3);
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (run);
+            litBars.draw (g, getLocalBounds(), 0, [this] (juce::Graphics& layer) { paintBars (layer, true); });
+        }
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (rest);
+        drawSegment (g, geometry, lit - 1, reduction, true);
+    }
+
+    const float holdFraction = litFraction (hold, false);
+    if (!reduction && holdFraction > 0.0f)
+    {
+        const int held = juce::jmin (geometry.segments - 1, (int)(holdFraction * (float)geometry.segments));
+        if (held >= lit)
+            drawSegment (g, geometry, held, reduction, true);
+    }
+}
+
+void LevelMeters::drawBar (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& label, bool reduction, bool lit)
 {
     if (area.getWidth() <= 0 || area.getHeight() <= 0)
         return;
 
-    const int labelHeight = juce::jmin (14, area.getHeight());
+    const BarGeometry geometry (area);
+    const int labelHeight = geometry.labelHeight;
     g.setFont (labelFont);
     g.setColour (Palette::amber.withAlpha ((juce::uint8)217));
     g.drawText (label, juce::Rectangle<int> (area.getX() - 4, area.getBottom() - labelHeight, area.getWidth() + 8, labelHeight),
@@ -103,52 +211,8 @@ void LevelMeters::drawBar (juce::Graphics& g, juce::Rectangle<int> area, float v
 
     drawWell (g, juce::Rectangle<int> (area.getX(), area.getY(), area.getWidth(), area.getHeight() - labelHeight).toFloat(), 2.0f);
 
-    // Segments 3 px tall on a 4 px pitch.
-    const int inner = juce::jmax (0, area.getHeight() - labelHeight - 4);
-    const int segments = juce::jmax (1, (inner + 1) / 4);
-    const float segmentX = (float)area.getX() + 2.0f;
-    const float segmentWidth = (float)juce::jmax (0, area.getWidth() - 4);
-
-    float fill = 0.0f;
-    int holdSegment = -1;
-    if (reduction)
-    {
-        fill = juce::jlimit (0.0f, 1.0f, value / 24.0f); // 24 dB full scale
-    }
-    else
-    {
-        fill = juce::jlimit (0.0f, 1.0f, (value + 60.0f) / 60.0f); // -60 .. 0 dB
-        const float holdFraction = juce::jlimit (0.0f, 1.0f, (hold + 60.0f) / 60.0f);
-        if (holdFraction > 0.0f)
-            holdSegment = juce::jmin (segments - 1, (int)(holdFraction * (float)segments));
-    }
-
-    for (int i = 0; i < segments; ++i)
-    {
-        const float centre = ((float)i + 0.5f) / (float)segments;
-        const bool lit = fill >= centre || i == holdSegment;
-
-        juce::Colour colour;
-        float y;
-        if (reduction)
-        {
-            colour = Palette::rose;
-            y = (float)(area.getY() + 2 + 4 * i); // hangs from the top
-        }
-        else
-        {
-            colour = centre > 0.9f ? Palette::rose : centre > 0.75f ? Palette::orange : Palette::aqua;
-            y = (float)(area.getY() + inner - 4 * i - 1); // grows from the bottom
-        }
-
-        g.setColour (lit ? colour : colour.withAlpha ((juce::uint8)26));
-        g.fillRect (segmentX, y, segmentWidth, 3.0f);
-        if (lit)
-        {
-            g.setColour (colour.withAlpha ((juce::uint8)64)); // a glow
-            g.fillRect (segmentX - 1.0f, y - 0.5f, segmentWidth + 2.0f, 4.0f);
-        }
-    }
+    for (int i = 0; i < geometry.segments; ++i)
+        drawSegment (g, geometry, i, reduction, lit);
 }
 
 } // namespace orvane

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "look/CachedLayer.h"
 #include "processor/LiveLevels.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
 
 namespace orvane
 {
@@ -47,7 +50,13 @@ public:
 
 private:
     static void follow (float& level, float& hold, int& holdCount, float db) noexcept;
-    void drawBar (juce::Graphics& g, juce::Rectangle<int> area, float value, float hold, const juce::String& label, bool reduction);
+    // A bar's label, well and segments, every segment lit or every one dark.
+    void drawBar (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& label, bool reduction, bool lit);
+    // Input, output and reduction bar.
+    std::array<juce::Rectangle<int>, 3> barAreas() const;
+    void paintBars (juce::Graphics& g, bool lit);
+    // Over the dark bar: the segments up to the value and the hold segment, lit.
+    void paintLitSegments (juce::Graphics& g, juce::Rectangle<int> bar, float value, float hold, bool reduction);
 
     // The level bars start full and fall to the real level when the editor opens.
     float inputLevel = 0.0f;
@@ -59,6 +68,7 @@ private:
     int outputHoldCount = 0;
 
     const juce::Font labelFont;
+    CachedLayer darkBars, litBars;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeters)
 };

@@ -140,10 +140,15 @@ void VuMeters::paint (juce::Graphics& g)
 
     juce::Rectangle<float> in, out;
     layoutMeters (in, out);
+    // Where the needles, readouts and lamps move: the frame over it is drawn on its own.
+    juce::Rectangle<int> faces;
+    for (const auto& r : {in, out})
+        if (r.getWidth() > 0.0f && r.getHeight() > 0.0f)
+            faces = faces.getUnion (MeterGeometry (r).face.toNearestInt());
 
-    // Glass, captions and the printed scales change only with the size and the mode.
+    // Glass, captions, the printed scales and the frame elsewhere change only with the size and the mode.
     face.draw (g, getLocalBounds(), analogue ? 1u : 0u,
-               [this, analogue, in, out] (juce::Graphics& layer)
+               [this, analogue, in, out, faces] (juce::Graphics& layer)
                {
                    static const juce::String analogueCaption ("ANALOGUE   0 VU = -18 dBFS");
                    static const juce::String digitalCaption ("DIGITAL   0 VU = -18 dBFS");
@@ -168,16 +173,15 @@ void VuMeters::paint (juce::Graphics& g)
 
                    drawMeterFace (layer, in, inLabel, analogue);
                    drawMeterFace (layer, out, outLabel, analogue);
+
+                   layer.excludeClipRegion (faces);
+                   drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f);
                });
 
     drawMeterReading (g, in, input, inputReadout, analogue);
     drawMeterReading (g, out, output, outputReadout, analogue);
-}
 
-void VuMeters::paintOverChildren (juce::Graphics& g)
-{
-    frame.draw (g, getLocalBounds(), 0,
-                [this] (juce::Graphics& layer) { drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f); });
+    bezel.draw (g, faces, 0, [this] (juce::Graphics& layer) { drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f); });
 }
 
 void VuMeters::drawMeterFace (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& label, bool analogue)
