@@ -1,6 +1,7 @@
 #include "CachedLayer.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
 
 namespace orvane
@@ -14,6 +15,10 @@ constexpr double maxSide = 8192.0;
 // another dirty region recomputes the same transform with other rounding.
 constexpr float scaleTolerance = 1.0e-5f;
 constexpr float placementTolerance = 1.0f / 1024.0f;
+// The visible runs of a translucent layer: found in bands of this many device
+// rows, and merged when fewer columns than this lie between them.
+constexpr int bandRows = 32;
+constexpr int runGap = 16;
 
 std::atomic<bool> cachingEnabled{true};
 
@@ -52,10 +57,19 @@ bool CachedLayer::isCachingEnabled() noexcept
     return cachingEnabled;
 }
 
+void CachedLayer::setOpaque (bool shouldBeOpaque)
+{
+    if (opaque != shouldBeOpaque)
+        release();
+    opaque = shouldBeOpaque;
+}
+
 void CachedLayer::release()
 {
     image = {};
     visible = {};
+    visibleRuns.clear();
+    columnUsed = {};
 }
 
 CachedLayer::Status CachedLayer::prepare (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key)
@@ -141,29 +155,77 @@ void CachedLayer::beginPainting (juce::Graphics& layer, juce::Rectangle<int> are
 void CachedLayer::findVisiblePart()
 {
     visibleArea = image.getBounds();
+    visibleRuns.clear();
     if (!opaque)
     {
+        // Bands of rows, and in each the runs of columns that hold a pixel that is
+        // not fully transparent (runs closer than runGap merged): a translucent
+        // layer is mostly empty (a curve, a reflection in a corner), and only its
+        // runs need blending.
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        columnUsed.resize ((size_t)pixels.width);
         int left = pixels.width, right = 0, top = pixels.height, bottom = 0;
-        for (int y = 0; y < pixels.height; ++y)
+        long runPixels = 0;
+        juce::RectangleList<int> runs;
+        for (int bandTop = 0; bandTop < pixels.height; bandTop += bandRows)
         {
-            const auto* row = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
-            int first = 0;
-            while (first < pixels.width && row[first].getAlpha() == 0)
-                ++first;
-            if (first == pixels.width)
+            const int bandBottom = juce::jmin (pixels.height, bandTop + bandRows);
+            std::fill (columnUsed.begin(), columnUsed.end(), (std::uint8_t)0);
+            bool any = false;
+            for (int y = bandTop; y < bandBottom; ++y)
+            {
+                const auto* row = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
+                for (int x = 0; x < pixels.width; ++x)
+                    if (row[x].getAlpha() != 0)
+                    {
+                        columnUsed[(size_t)x] = 1;
+                        any = true;
+                        top = juce::jmin (top, y);
+                        bottom = juce::jmax (bottom, y + 1);
+                    }
+            }
+            if (!any)
                 continue;
-            int last = pixels.width - 1;
-            while (row[last].getAlpha() == 0)
-                --last;
-            left = juce::jmin (left, first);
-            right = juce::jmax (right, last + 1);
-            top = juce::jmin (top, y);
-            bottom = y + 1;
+
+            for (int x = 0; x < pixels.width;)
+            {
+                if (columnUsed[(size_t)x] == 0)
+                {
+                    ++x;
+                    continue;
+                }
+                const int start = x;
+                int end = x + 1; // one past the last used column of the run
+                for (int next = end; next < pixels.width && next < end + runGap; ++next)
+                    if (columnUsed[(size_t)next] != 0)
+                        end = next + 1;
+                left = juce::jmin (left, start);
+                right = juce::jmax (right, end);
+                runPixels += (long)(end - start) * (bandBottom - bandTop);
+                runs.addWithoutMerging (userArea ({start, bandTop, end - start, bandBottom - bandTop}));
+                x = end;
+            }
         }
         visibleArea = right > left ? juce::Rectangle<int> (left, top, right - left, bottom - top) : juce::Rectangle<int>();
+
+        // Clipping to the runs costs a little of its own: only where it spares
+        // blending a good part of the rectangle around them.
+        if (runPixels < (long)visibleArea.getWidth() * visibleArea.getHeight() * 3 / 4)
+            for (const auto& r : runs)
+                visibleRuns.add (r);
     }
     visible = visibleArea == image.getBounds() ? image : visibleArea.isEmpty() ? juce::Image() : image.getClippedImage (visibleArea);
+}
+
+juce::Rectangle<int> CachedLayer::userArea (juce::Rectangle<int> pixels) const noexcept
+{
+    // Image pixel x lies at x - fraction in device pixels from the component's
+    // origin times the scale; rounded outwards, the area covers the pixels whole.
+    const auto left = (int)std::floor (((double)pixels.getX() - fractionX) / scaleX);
+    const auto top = (int)std::floor (((double)pixels.getY() - fractionY) / scaleY);
+    const auto right = (int)std::ceil (((double)pixels.getRight() - fractionX) / scaleX);
+    const auto bottom = (int)std::ceil (((double)pixels.getBottom() - fractionY) / scaleY);
+    return {left, top, right - left, bottom - top};
 }
 
 void CachedLayer::blit (juce::Graphics& g)
@@ -180,8 +242,20 @@ void CachedLayer::blit (juce::Graphics& g)
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     const auto x = (float)(originX + visibleArea.getX());
     const auto y = (float)(originY + visibleArea.getY());
-    g.drawImageTransformed (visible, juce::AffineTransform (1.0f / currentScaleX, 0.0f, (x - currentX) / currentScaleX, 0.0f, 1.0f / currentScaleY,
-                                                            (y - currentY) / currentScaleY));
+    const juce::AffineTransform placement (1.0f / currentScaleX, 0.0f, (x - currentX) / currentScaleX, 0.0f, 1.0f / currentScaleY,
+                                           (y - currentY) / currentScaleY);
+    if (visibleRuns.isEmpty())
+    {
+        g.drawImageTransformed (visible, placement);
+    }
+    else
+    {
+        // Runs overlap where their areas were rounded outwards: the region they
+        // make together blends each pixel once.
+        const juce::Graphics::ScopedSaveState saved (g);
+        if (g.reduceClipRegion (visibleRuns))
+            g.drawImageTransformed (visible, placement);
+    }
     g.setImageResamplingQuality (previousQuality);
 }
 

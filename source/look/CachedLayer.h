@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace orvane
 {
@@ -24,7 +26,7 @@ namespace orvane
 //
 // An opaque layer (one that covers its whole area, as a component's background
 // does) is kept without an alpha channel and copied rather than blended; of a
-// translucent one only the rectangle around its visible pixels is blended.
+// translucent one only the parts that hold visible pixels are blended.
 //
 // Message thread only. draw() leaves the graphics' fill an opaque colour.
 class CachedLayer
@@ -70,6 +72,9 @@ public:
     // Forgets the image and its memory; the next draw paints it again.
     void release();
 
+    // Whether the layer covers its whole area; a change paints it again.
+    void setOpaque (bool shouldBeOpaque);
+
     // How often the image has been painted (direct paints not counted).
     int getPaintCount() const noexcept { return paintCount; }
 
@@ -90,14 +95,19 @@ private:
     Status prepare (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key);
     void beginPainting (juce::Graphics& layer, juce::Rectangle<int> area);
     void findVisiblePart();
+    // Image pixels as component coordinates, rounded outwards.
+    juce::Rectangle<int> userArea (juce::Rectangle<int> pixels) const noexcept;
     void blit (juce::Graphics& g);
 
-    const bool opaque;
+    bool opaque;
     juce::Image image;
     // The part of the image that is not fully transparent (all of an opaque one),
-    // and that part as an image of its own sharing the pixels.
+    // and that part as an image of its own sharing the pixels; where it pays,
+    // the runs of visible pixels within it (component coordinates) to clip to.
     juce::Rectangle<int> visibleArea;
     juce::Image visible;
+    juce::RectangleList<int> visibleRuns;
+    std::vector<std::uint8_t> columnUsed;
     juce::Rectangle<int> cachedArea;
     std::uint64_t cachedKey = 0;
     // The device transform the image was painted with: scale, and translation
@@ -110,6 +120,13 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (CachedLayer)
 };
+
+//==============================================================================
+// What lies under a component, painted in the component's own coordinates over
+// its whole area: given one, a component that is not opaque of itself paints
+// it into its image and becomes opaque, so that its parent need not paint
+// beneath it on every frame.
+using Backdrop = std::function<void (juce::Graphics&)>;
 
 //==============================================================================
 // The values a layer is painted from, for CachedLayer::draw()'s key: each paint
