@@ -223,6 +223,14 @@ void ChainStrip::resized()
     layoutStages();
 }
 
+void ChainStrip::setBackdrop (Backdrop paintBackdrop)
+{
+    backdrop = std::move (paintBackdrop);
+    cards.setOpaque (backdrop != nullptr);
+    setOpaque (backdrop != nullptr);
+    repaint();
+}
+
 void ChainStrip::refreshFromProcessor()
 {
     const auto order = readProcessorOrder();
@@ -520,6 +528,9 @@ void ChainStrip::paint (juce::Graphics& g)
     cards.draw (g, getLocalBounds(), cardsKey.version(),
                 [this, n, height, pressedValid] (juce::Graphics& layer)
                 {
+                    if (backdrop != nullptr)
+                        backdrop (layer);
+
                     // Chevrons in the gaps between cards.
                     chevron.clear();
                     for (int i = 0; i < n - 1; ++i)

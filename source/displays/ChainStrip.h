@@ -61,6 +61,10 @@ public:
     void rebuildStages();
     void layoutStages();
 
+    // What lies under the strip (its parent's surface): painted into the strip's
+    // image, it makes the strip opaque.
+    void setBackdrop (Backdrop paintBackdrop);
+
     // The live one-line status of a stage.
     juce::String statusText (const ChainStage& stage) const;
     // "+1.5 dB", "0.0 dB", "-2.0 dB".
@@ -126,6 +130,7 @@ private:
     // the press.
     CachedLayer cards;
     LayerKey cardsKey;
+    Backdrop backdrop;
 
     // Each card's status line as last drawn, made again only when it changes.
     struct ShownStatus

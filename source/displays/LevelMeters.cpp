@@ -104,6 +104,14 @@ void drawSegment (juce::Graphics& g, const BarGeometry& geometry, int i, bool re
 }
 } // namespace
 
+void LevelMeters::setBackdrop (Backdrop paintBackdrop)
+{
+    backdrop = std::move (paintBackdrop);
+    darkBars.setOpaque (backdrop != nullptr);
+    setOpaque (backdrop != nullptr);
+    repaint();
+}
+
 std::array<juce::Rectangle<int>, 3> LevelMeters::barAreas() const
 {
     const int width = getWidth();
@@ -145,7 +153,13 @@ void LevelMeters::paint (juce::Graphics& g)
     // The bars with every segment dark, and the same with every segment lit: both
     // change with the size only. The lit run is copied from the second, but for
     // the segments whose glow meets a dark neighbour, which are drawn on their own.
-    darkBars.draw (g, getLocalBounds(), 0, [this] (juce::Graphics& layer) { paintBars (layer, false); });
+    darkBars.draw (g, getLocalBounds(), 0,
+                   [this] (juce::Graphics& layer)
+                   {
+                       if (backdrop != nullptr)
+                           backdrop (layer);
+                       paintBars (layer, false);
+                   });
 
     const auto bars = barAreas();
     paintLitSegments (g, bars[0], inputLevel, inputHold, false);

@@ -37,6 +37,10 @@ public:
     // compressor's and the de-esser's reduction.
     void update (LiveLevels& levels);
 
+    // What lies under the meters (their parent's surface): painted into the
+    // meters' image, it makes them opaque.
+    void setBackdrop (Backdrop paintBackdrop);
+
     // dB of a linear peak: -100 for anything not positive.
     static float peakToDb (float peak) noexcept;
 
@@ -69,6 +73,7 @@ private:
 
     const juce::Font labelFont;
     CachedLayer darkBars, litBars;
+    Backdrop backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeters)
 };

@@ -64,6 +64,14 @@ void Section::resized()
         power->setBounds (getWidth() - 26, 5, 18, 18);
 }
 
+void Section::setBackdrop (Backdrop paintBackdrop)
+{
+    backdrop = std::move (paintBackdrop);
+    surface.setOpaque (backdrop != nullptr);
+    setOpaque (backdrop != nullptr);
+    repaint();
+}
+
 void Section::visibilityChanged()
 {
     if (!isVisible())
@@ -81,6 +89,9 @@ void Section::paint (juce::Graphics& g)
     surface.draw (g, getLocalBounds(), lit ? 1u : 0u,
                   [this, w, h, lit] (juce::Graphics& layer)
                   {
+                      if (backdrop != nullptr)
+                          backdrop (layer);
+
                       drawCard (layer, {1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f)}, 5.0f);
 
                       if (h > 150.0f)

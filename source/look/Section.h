@@ -34,6 +34,10 @@ public:
     // Whether the section is lit: it has no power button, or the button is on.
     bool isPoweredOn() const;
 
+    // What lies under the section (its parent's surface): painted into the
+    // section's image, it makes the section opaque.
+    void setBackdrop (Backdrop paintBackdrop);
+
     // The flash outline (0..1), set by the panel's tick.
     void setHighlight (float level);
     float getHighlight() const noexcept { return highlight; }
@@ -56,6 +60,7 @@ private:
     // Card, screws, lamp, title and rule: they change with the power state only.
     // A hidden section (the other page) gives its image back.
     CachedLayer surface;
+    Backdrop backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Section)
 };
