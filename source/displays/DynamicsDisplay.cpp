@@ -292,9 +292,9 @@ void DynamicsDisplay::paintTransfer (juce::Graphics& g, const Layout& l, const S
             g.reduceClipRegion (square);
             const juce::Point<float> at (transferX (t, level), transferY (t, transfer (s, level)));
             g.setColour (Palette::aqua.withAlpha (0.3f));
-            g.fillEllipse (at.x - 8.0f, at.y - 8.0f, 16.0f, 16.0f);
+            fillEllipse (g, {at.x - 8.0f, at.y - 8.0f, 16.0f, 16.0f}, scratch);
             g.setColour (Palette::aqua);
-            g.fillEllipse (at.x - 4.0f, at.y - 4.0f, 8.0f, 8.0f);
+            fillEllipse (g, {at.x - 4.0f, at.y - 4.0f, 8.0f, 8.0f}, scratch);
         }
     }
 
@@ -352,9 +352,9 @@ void DynamicsDisplay::paintHistory (juce::Graphics& g, const Layout& l, const Se
         g.setColour (Palette::aqua.withAlpha ((juce::uint8)89));
         g.fillPath (outPath);
         g.setColour (liftedTowardsWhite (Palette::slate, 5.0 / 7.0, 255));
-        g.strokePath (inPath, juce::PathStrokeType (1.2f));
+        strokePath (g, inPath, juce::PathStrokeType (1.2f), scratch);
         g.setColour (Palette::rose);
-        g.strokePath (grPath, juce::PathStrokeType (1.6f));
+        strokePath (g, grPath, juce::PathStrokeType (1.6f), scratch);
     }
 }
 

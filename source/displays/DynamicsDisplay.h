@@ -81,7 +81,7 @@ private:
 
     // The history's paths are rebuilt on every paint, the curve's with their
     // layer; members so that their storage is reused.
-    juce::Path curvePath, outPath, inPath, grPath, linePath;
+    juce::Path curvePath, outPath, inPath, grPath, linePath, scratch;
 
     // Glass, title, legend, grids, scales and the frame outside the transfer
     // square and the history; the transfer curve and thresholds until a setting

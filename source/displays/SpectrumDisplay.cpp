@@ -101,6 +101,8 @@ SpectrumDisplay::SpectrumDisplay (StripProcessor& p) : processor (p), state (p.p
         window[(size_t)i] = (float)(0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1)));
     inSpectrum.assign ((size_t)numBins, -120.0f);
     outSpectrum.assign ((size_t)numBins, -120.0f);
+    inPower.assign ((size_t)numBins, 0.0);
+    outPower.assign ((size_t)numBins, 0.0);
 
     setOpaque (true);
     setTooltip ("Drag the EQ nodes to set frequency and gain, mouse wheel for Q, double-click to reset. Drag HP / LP sideways; "
@@ -238,6 +240,21 @@ double SpectrumDisplay::bandLevel (Trace trace, double frequency) const noexcept
     return 10.0 * std::log10 (power + 1.0e-20) + 3.0 * std::log2 (f / 1000.0);
 }
 
+double SpectrumDisplay::bandLevelOfPowers (const std::vector<double>& power, double frequency) const noexcept
+{
+    // The same sums as bandLevel, in the same order: the same values to the last bit.
+    const double f = std::isfinite (frequency) && frequency > 0.0 ? frequency : 1.0;
+    const double binWidth = sampleRate() / fftSize;
+    const int lo = binIndex (f * 0.944 / binWidth, 1, numBins - 1);
+    const int hi = binIndex (f * 1.059 / binWidth, lo, numBins - 1);
+
+    double sum = 0.0;
+    for (int k = lo; k <= hi; ++k)
+        sum += power[(size_t)k];
+    sum /= (double)(hi - lo + 1);
+    return 10.0 * std::log10 (sum + 1.0e-20) + 3.0 * std::log2 (f / 1000.0);
+}
+
 //==============================================================================
 juce::Point<float> SpectrumDisplay::nodePosition (int node) const noexcept
 {
@@ -364,6 +381,13 @@ void SpectrumDisplay::paintGrid (juce::Graphics& g, const Plot& p)
 
 void SpectrumDisplay::paintSpectra (juce::Graphics& g, const Plot& p)
 {
+    // Each bin's power once, rather than once for every column whose band holds it.
+    for (size_t k = 0; k < (size_t)numBins; ++k)
+    {
+        inPower[k] = std::pow (10.0, inSpectrum[k] / 10.0);
+        outPower[k] = std::pow (10.0, outSpectrum[k] / 10.0);
+    }
+
     inPath.clear();
     outPath.clear();
     outPath.startNewSubPath (p.x0, p.y0 + p.ph);
@@ -372,12 +396,12 @@ void SpectrumDisplay::paintSpectra (juce::Graphics& g, const Plot& p)
     {
         const double f = 20.0 * std::pow (1000.0, clampFinite (j / (double)p.pw, 0.0, 1.0, 0.0));
         const float x = p.x0 + (float)j;
-        const float yIn = yOfLevel (p, bandLevel (Trace::in, f));
+        const float yIn = yOfLevel (p, bandLevelOfPowers (inPower, f));
         if (j == 0)
             inPath.startNewSubPath (x, yIn);
         else
             inPath.lineTo (x, yIn);
-        outPath.lineTo (x, yOfLevel (p, bandLevel (Trace::out, f)));
+        outPath.lineTo (x, yOfLevel (p, bandLevelOfPowers (outPower, f)));
     }
     outPath.lineTo (p.x0 + p.pw, p.y0 + p.ph);
     outPath.closeSubPath();
@@ -386,7 +410,7 @@ void SpectrumDisplay::paintSpectra (juce::Graphics& g, const Plot& p)
                                              Palette::aqua.withAlpha ((juce::uint8)8), p.x0, p.y0 + p.ph, false));
     g.fillPath (outPath);
     g.setColour (liftedTowardsWhite (Palette::slate, 2.0 / 3.0, 217));
-    g.strokePath (inPath, juce::PathStrokeType (1.3f));
+    strokePath (g, inPath, juce::PathStrokeType (1.3f), strokeScratch);
 }
 
 void SpectrumDisplay::paintResponse (juce::Graphics& g, const Plot& p, bool analogue)

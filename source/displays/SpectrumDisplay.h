@@ -103,6 +103,9 @@ private:
     float yOfLevel (const Plot& p, double levelDb) const noexcept;
     double sampleRate() const noexcept;
 
+    // bandLevel from a spectrum's bins as powers (10^(dB/10)), worked out once per paint.
+    double bandLevelOfPowers (const std::vector<double>& power, double frequency) const noexcept;
+
     // Appends what the queue holds to the ring; returns the number of samples read.
     int drainQueue (Trace trace);
     void analyse (Ring& ring, std::vector<float>& smoothed);
@@ -128,6 +131,7 @@ private:
     std::vector<float> fftBuffer;  // 2 x fftSize for the real-only transform
     std::vector<float> window;
     std::vector<float> inSpectrum, outSpectrum;
+    std::vector<double> inPower, outPower; // the spectra as powers, for painting
 
     Bound mode, consoleType, channel, hpf, lpf, eqOn, eqLfBell, eqHfBell;
     std::array<Bound, numBands> bandFreq, bandGain, bandQ;
@@ -137,7 +141,7 @@ private:
 
     // The spectra are rebuilt on every paint, the curves with their layer;
     // members so that their storage is reused.
-    juce::Path inPath, outPath, eqPath, totalPath, areaPath;
+    juce::Path inPath, outPath, eqPath, totalPath, areaPath, strokeScratch;
 
     // Glass, grid, scales, title, legend and the frame outside the plot; over
     // the spectra, the response curve, the nodes and the frame until a setting

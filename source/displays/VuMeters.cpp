@@ -279,15 +279,15 @@ void VuMeters::drawMeterReading (juce::Graphics& g, juce::Rectangle<float> r, co
 
         const float angle = needleAngle (needle.position);
         g.setColour (inks.needle);
-        g.drawLine ({m.at (0.25f * m.radius, angle), m.at (0.97f * m.radius, angle)}, 1.8f);
+        drawLine (g, {m.at (0.25f * m.radius, angle), m.at (0.97f * m.radius, angle)}, 1.8f, scratch);
     }
 
     const float lampX = m.face.getRight() - 12.0f;
     const float lampY = m.face.getY() + 12.0f;
     g.setColour (inks.red.withAlpha (0.2f + 0.8f * juce::jlimit (0.0f, 1.0f, needle.lamp)));
-    g.fillEllipse (lampX - 4.5f, lampY - 4.5f, 9.0f, 9.0f);
+    fillEllipse (g, {lampX - 4.5f, lampY - 4.5f, 9.0f, 9.0f}, scratch);
     g.setColour (inks.ink.withAlpha ((juce::uint8)128));
-    g.drawEllipse (lampX - 4.5f, lampY - 4.5f, 9.0f, 9.0f, 0.8f);
+    drawCircle (g, {lampX - 4.5f, lampY - 4.5f, 9.0f, 9.0f}, 0.8f, scratch);
 }
 
 } // namespace orvane

@@ -68,7 +68,7 @@ private:
     const juce::Font tickFont;
     const juce::Font faceFont;
     const juce::Font valueFont;
-    juce::Path arc;
+    juce::Path arc, scratch;
     CachedLayer face{true}; // glass, captions, the printed scales and the frame beside the faces
     CachedLayer bezel;      // the frame over the faces and their needles
 
