@@ -159,8 +159,8 @@ void DynamicsDisplay::paint (juce::Graphics& g)
                      [this, &l, square, historyArea] (juce::Graphics& layer)
                      {
                          paintBackground (layer, l);
-                         layer.excludeClipRegion (square);
-                         layer.excludeClipRegion (historyArea);
+                         CachedLayer::excludeLayerArea (layer, square);
+                         CachedLayer::excludeLayerArea (layer, historyArea);
                          drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f);
                      });
 

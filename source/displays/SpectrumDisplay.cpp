@@ -290,7 +290,7 @@ void SpectrumDisplay::paint (juce::Graphics& g)
                      {
                          paintBackground (layer, p, analogue);
                          if (hasPlot)
-                             layer.excludeClipRegion (plotArea);
+                             CachedLayer::excludeLayerArea (layer, plotArea);
                          drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f);
                      });
 

@@ -174,7 +174,7 @@ void VuMeters::paint (juce::Graphics& g)
                    drawMeterFace (layer, in, inLabel, analogue);
                    drawMeterFace (layer, out, outLabel, analogue);
 
-                   layer.excludeClipRegion (faces);
+                   CachedLayer::excludeLayerArea (layer, faces);
                    drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f);
                });
 

@@ -9,7 +9,7 @@ namespace orvane
 
 namespace
 {
-constexpr double maxSide = 8192.0;
+constexpr int maxSide = 8192;
 // A transform counts as the one the image was painted with when its scale agrees
 // to this fraction and its placement to this part of a pixel: a repaint of
 // another dirty region recomputes the same transform with other rounding.
@@ -42,6 +42,41 @@ bool near (float a, float b, float tolerance) noexcept
 {
     return std::abs (a - b) <= tolerance;
 }
+
+// The graphics' device transform, when it only scales and moves.
+struct DeviceMapping
+{
+    juce::AffineTransform transform;
+    float sx = 1.0f, sy = 1.0f, tx = 0.0f, ty = 0.0f;
+};
+
+bool deviceMapping (juce::Graphics& g, DeviceMapping& m)
+{
+    const auto* state = RendererState::of (g);
+    if (state == nullptr)
+        return false;
+    const auto& transform = state->transform;
+    if (transform.isRotated)
+        return false;
+    m.transform = transform.getTransform();
+    m.sx = m.transform.mat00;
+    m.sy = m.transform.mat11;
+    m.tx = m.transform.mat02;
+    m.ty = m.transform.mat12;
+    return m.sx > 0.0f && m.sy > 0.0f && std::isfinite (m.sx) && std::isfinite (m.sy) && std::isfinite (m.tx) && std::isfinite (m.ty);
+}
+
+// The device pixels an area touches, rounded as the renderer rounds a clip to
+// it (in the same float arithmetic), so that layers, clips and exclusions agree
+// to the pixel. Empty when out of any sensible range.
+juce::Rectangle<int> devicePixels (const DeviceMapping& m, juce::Rectangle<int> area)
+{
+    const auto device = area.toFloat().transformedBy (m.transform);
+    if (!(std::abs (device.getX()) < 1.0e8f && std::abs (device.getY()) < 1.0e8f && device.getWidth() < 1.0e8f &&
+          device.getHeight() < 1.0e8f))
+        return {};
+    return device.getSmallestIntegerContainer();
+}
 } // namespace
 
 CachedLayer::CachedLayer (bool isOpaque) : opaque (isOpaque) {}
@@ -64,6 +99,26 @@ void CachedLayer::setOpaque (bool shouldBeOpaque)
     opaque = shouldBeOpaque;
 }
 
+void CachedLayer::excludeLayerArea (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    DeviceMapping m;
+    const auto covered = deviceMapping (g, m) ? devicePixels (m, area) : juce::Rectangle<int>();
+    if (covered.isEmpty())
+    {
+        g.excludeClipRegion (area);
+        return;
+    }
+
+    // Those pixels as component coordinates: a path with its edges on pixel
+    // boundaries clips without partial pixels.
+    const auto user = covered.toFloat().transformedBy (m.transform.inverted());
+    juce::Path outside;
+    outside.addRectangle (g.getClipBounds().expanded (2).toFloat());
+    outside.addRectangle (user);
+    outside.setUsingNonZeroWinding (false);
+    g.reduceClipRegion (outside);
+}
+
 void CachedLayer::release()
 {
     image = {};
@@ -79,50 +134,27 @@ CachedLayer::Status CachedLayer::prepare (juce::Graphics& g, juce::Rectangle<int
     if (!cachingEnabled)
         return Status::direct;
 
-    const auto* state = RendererState::of (g);
-    if (state == nullptr)
+    DeviceMapping m;
+    if (!deviceMapping (g, m))
         return Status::direct;
 
-    const auto& transform = state->transform;
-    float sx = 1.0f, sy = 1.0f, tx = 0.0f, ty = 0.0f;
-    if (transform.isOnlyTranslated)
-    {
-        tx = (float)transform.offset.x;
-        ty = (float)transform.offset.y;
-    }
-    else if (transform.isRotated)
-    {
-        return Status::direct;
-    }
-    else
-    {
-        // Not rotated: no shear and no mirroring.
-        sx = transform.complexTransform.mat00;
-        sy = transform.complexTransform.mat11;
-        tx = transform.complexTransform.mat02;
-        ty = transform.complexTransform.mat12;
-    }
-    if (!(sx > 0.0f && sy > 0.0f && std::isfinite (sx) && std::isfinite (sy) && std::isfinite (tx) && std::isfinite (ty)))
-        return Status::direct;
-
-    // The whole device pixels the area touches.
-    const double left = std::floor ((double)sx * area.getX() + tx);
-    const double top = std::floor ((double)sy * area.getY() + ty);
-    const double right = std::ceil ((double)sx * area.getRight() + tx);
-    const double bottom = std::ceil ((double)sy * area.getBottom() + ty);
-    if (!(right - left <= maxSide && bottom - top <= maxSide && std::abs (left) < 1.0e8 && std::abs (top) < 1.0e8))
-        return Status::direct;
-    if (right - left < 1.0 || bottom - top < 1.0)
+    // The image holds the device pixels the area touches, as a direct paint
+    // clipped to the area would.
+    const auto covered = devicePixels (m, area);
+    if (covered.isEmpty())
         return Status::empty;
+    if (covered.getWidth() > maxSide || covered.getHeight() > maxSide)
+        return Status::direct;
 
+    const float sx = m.sx, sy = m.sy, tx = m.tx, ty = m.ty;
     currentScaleX = sx;
     currentScaleY = sy;
     currentX = tx;
     currentY = ty;
-    originX = (int)left;
-    originY = (int)top;
-    const int width = (int)(right - left);
-    const int height = (int)(bottom - top);
+    originX = covered.getX();
+    originY = covered.getY();
+    const int width = covered.getWidth();
+    const int height = covered.getHeight();
     const float fx = tx - (float)originX;
     const float fy = ty - (float)originY;
 
@@ -146,10 +178,10 @@ CachedLayer::Status CachedLayer::prepare (juce::Graphics& g, juce::Rectangle<int
     return Status::stale;
 }
 
-void CachedLayer::beginPainting (juce::Graphics& layer, juce::Rectangle<int> area)
+void CachedLayer::beginPainting (juce::Graphics& layer)
 {
+    // No clip to the area: the image is what the area's clip would leave.
     layer.addTransform (juce::AffineTransform (scaleX, 0.0f, fractionX, 0.0f, scaleY, fractionY));
-    layer.reduceClipRegion (area);
 }
 
 void CachedLayer::findVisiblePart()

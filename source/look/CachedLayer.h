@@ -57,7 +57,7 @@ public:
             {
                 {
                     juce::Graphics layer (image);
-                    beginPainting (layer, area);
+                    beginPainting (layer);
                     paint (layer);
                 }
                 findVisiblePart();
@@ -68,6 +68,12 @@ public:
         }
         blit (g);
     }
+
+    // Keeps what is painted next out of every device pixel that a layer drawn
+    // over the area touches (a plain exclusion leaves out only the pixels wholly
+    // inside). Where a background and a layer over part of it share a drawing,
+    // a frame over both, each pixel then gets it once at any scale.
+    static void excludeLayerArea (juce::Graphics& g, juce::Rectangle<int> area);
 
     // Forgets the image and its memory; the next draw paints it again.
     void release();
@@ -93,7 +99,7 @@ private:
     };
 
     Status prepare (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key);
-    void beginPainting (juce::Graphics& layer, juce::Rectangle<int> area);
+    void beginPainting (juce::Graphics& layer);
     void findVisiblePart();
     // Image pixels as component coordinates, rounded outwards.
     juce::Rectangle<int> userArea (juce::Rectangle<int> pixels) const noexcept;
