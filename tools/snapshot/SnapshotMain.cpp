@@ -8,6 +8,7 @@
 #include "DemoSignal.h"
 
 #include "editor/StripEditor.h"
+#include "look/CachedLayer.h"
 #include "processor/StripProcessor.h"
 
 #include <cmath>
@@ -44,6 +45,8 @@ int main (int argc, char** argv)
             stateFile = argv[++i];
         else if (arg == "--seconds" && hasValue)
             seconds = juce::String (argv[++i]).getDoubleValue();
+        else if (arg == "--direct")
+            orvane::CachedLayer::setCachingEnabled (false);
         else if (output.isEmpty() && !arg.startsWith ("-"))
             output = arg;
         else
