@@ -656,7 +656,8 @@ void ChainStrip::paintCardFace (juce::Graphics& g, int index, float x)
 void ChainStrip::paintCardStatus (juce::Graphics& g, int index, float x)
 {
     const auto& stage = stages[(size_t)index];
-    if (index >= numStages || !isOn (stage))
+    const auto area = statusArea (stage, x);
+    if (index >= numStages || !g.clipRegionIntersects (area.getSmallestIntegerContainer()) || !isOn (stage))
         return;
 
     auto& shown = shownStatus[(size_t)index];
@@ -668,7 +669,7 @@ void ChainStrip::paintCardStatus (juce::Graphics& g, int index, float x)
     }
     g.setFont (statusFont);
     g.setColour (stage.colour.withAlpha ((juce::uint8)230));
-    g.drawText (shown.text, statusArea (stage, x), juce::Justification::centred, true);
+    g.drawText (shown.text, area, juce::Justification::centred, true);
 }
 
 } // namespace orvane

@@ -164,7 +164,9 @@ void DynamicsDisplay::paint (juce::Graphics& g)
                          drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f);
                      });
 
-    paintTransfer (g, l, s);
+    // Each part is worked out only when it is being repainted.
+    if (g.clipRegionIntersects (square))
+        paintTransfer (g, l, s);
 
     // Drawn whether or not the compressor is on (then it reads 0.0).
     const float reduction = finiteOr (processor.liveLevels.compGrDb.load(), 0.0f);
@@ -184,7 +186,8 @@ void DynamicsDisplay::paint (juce::Graphics& g)
     const auto frame = [this] (juce::Graphics& layer) { drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f); };
     squareBezel.draw (g, square, 0, frame);
 
-    paintHistory (g, l, s);
+    if (g.clipRegionIntersects (historyArea))
+        paintHistory (g, l, s);
     historyBezel.draw (g, historyArea, 0, frame);
 }
 

@@ -294,7 +294,8 @@ void SpectrumDisplay::paint (juce::Graphics& g)
                          drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f);
                      });
 
-    if (!hasPlot)
+    // The spectra and curves are worked out only when the plot is being repainted.
+    if (!hasPlot || !g.clipRegionIntersects (plotArea))
         return;
 
     {

@@ -258,7 +258,7 @@ void VuMeters::drawMeterReading (juce::Graphics& g, juce::Rectangle<float> r, co
     if (r.getWidth() <= 0.0f || r.getHeight() <= 0.0f)
         return;
     const MeterGeometry m (r);
-    if (m.face.isEmpty())
+    if (m.face.isEmpty() || !g.clipRegionIntersects (m.face.getSmallestIntegerContainer()))
         return;
     const auto inks = inksFor (analogue);
 
