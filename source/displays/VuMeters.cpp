@@ -157,8 +157,7 @@ void VuMeters::paint (juce::Graphics& g)
 
                    const float width = (float)getWidth();
                    // The component is opaque: the corners outside the rounded glass get the panel's colour.
-                   layer.setColour (Palette::background);
-                   layer.fillRect (getLocalBounds());
+                   layer.fillAll (Palette::background);
                    drawDisplayBackground (layer, {0.0f, 0.0f, width, (float)getHeight()}, 6.0f);
 
                    layer.setFont (headingFont);

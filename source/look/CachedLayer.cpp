@@ -3,6 +3,10 @@
 #include <atomic>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+#endif
 
 namespace orvane
 {
@@ -21,6 +25,7 @@ constexpr int bandRows = 32;
 constexpr int runGap = 16;
 
 std::atomic<bool> cachingEnabled{true};
+std::atomic<bool> ownCopyEnabled{true};
 
 // The framework keeps a context's transform in its software renderer's state and
 // has no call that returns it; placing an image on the fraction of a pixel that a
@@ -92,6 +97,11 @@ bool CachedLayer::isCachingEnabled() noexcept
     return cachingEnabled;
 }
 
+void CachedLayer::setOwnCopyEnabled (bool enabled) noexcept
+{
+    ownCopyEnabled = enabled;
+}
+
 void CachedLayer::setOpaque (bool shouldBeOpaque)
 {
     if (opaque != shouldBeOpaque)
@@ -124,6 +134,7 @@ void CachedLayer::release()
     image = {};
     visible = {};
     visibleRuns.clear();
+    runRectangles = {};
     columnUsed = {};
 }
 
@@ -158,15 +169,22 @@ CachedLayer::Status CachedLayer::prepare (juce::Graphics& g, juce::Rectangle<int
     const float fx = tx - (float)originX;
     const float fy = ty - (float)originY;
 
-    if (image.isValid() && image.getWidth() == width && image.getHeight() == height && area == cachedArea && key == cachedKey &&
-        near (sx, scaleX, scaleTolerance * sx) && near (sy, scaleY, scaleTolerance * sy) && near (fx, fractionX, placementTolerance) &&
-        near (fy, fractionY, placementTolerance))
+    // An opaque layer is kept in the target's own pixel format, so that it can
+    // be copied row by row; a translucent one needs its alpha.
+    const auto* state = RendererState::of (g);
+    const auto format = !opaque ? juce::Image::ARGB
+                        : state != nullptr && state->image.getFormat() == juce::Image::ARGB ? juce::Image::ARGB
+                                                                                              : juce::Image::RGB;
+
+    if (image.isValid() && image.getWidth() == width && image.getHeight() == height && image.getFormat() == format && area == cachedArea &&
+        key == cachedKey && near (sx, scaleX, scaleTolerance * sx) && near (sy, scaleY, scaleTolerance * sy) &&
+        near (fx, fractionX, placementTolerance) && near (fy, fractionY, placementTolerance))
         return Status::current;
 
-    if (image.isValid() && image.getWidth() == width && image.getHeight() == height)
+    if (image.isValid() && image.getWidth() == width && image.getHeight() == height && image.getFormat() == format)
         image.clear (image.getBounds());
     else
-        image = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        image = juce::Image (format, width, height, true, juce::SoftwareImageType());
 
     cachedArea = area;
     cachedKey = key;
@@ -188,8 +206,26 @@ void CachedLayer::findVisiblePart()
 {
     visibleArea = image.getBounds();
     visibleRuns.clear();
+    runRectangles.clear();
+    coversEveryPixel = true;
+    if (opaque && image.getFormat() == juce::Image::ARGB)
+    {
+        // Copied rather than blended only if every pixel is opaque indeed.
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < pixels.height && coversEveryPixel; ++y)
+        {
+            const auto* row = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
+            for (int x = 0; x < pixels.width; ++x)
+                if (row[x].getAlpha() != 255)
+                {
+                    coversEveryPixel = false;
+                    break;
+                }
+        }
+    }
     if (!opaque)
     {
+        coversEveryPixel = false;
         // Bands of rows, and in each the runs of columns that hold a pixel that is
         // not fully transparent (runs closer than runGap merged): a translucent
         // layer is mostly empty (a curve, a reflection in a corner), and only its
@@ -234,7 +270,8 @@ void CachedLayer::findVisiblePart()
                 left = juce::jmin (left, start);
                 right = juce::jmax (right, end);
                 runPixels += (long)(end - start) * (bandBottom - bandTop);
-                runs.addWithoutMerging (userArea ({start, bandTop, end - start, bandBottom - bandTop}));
+                runRectangles.push_back ({start, bandTop, end - start, bandBottom - bandTop});
+                runs.addWithoutMerging (userArea (runRectangles.back()));
                 x = end;
             }
         }
@@ -243,8 +280,14 @@ void CachedLayer::findVisiblePart()
         // Clipping to the runs costs a little of its own: only where it spares
         // blending a good part of the rectangle around them.
         if (runPixels < (long)visibleArea.getWidth() * visibleArea.getHeight() * 3 / 4)
+        {
             for (const auto& r : runs)
                 visibleRuns.add (r);
+        }
+        else
+        {
+            runRectangles.clear();
+        }
     }
     visible = visibleArea == image.getBounds() ? image : visibleArea.isEmpty() ? juce::Image() : image.getClippedImage (visibleArea);
 }
@@ -260,9 +303,96 @@ juce::Rectangle<int> CachedLayer::userArea (juce::Rectangle<int> pixels) const n
     return {left, top, right - left, bottom - top};
 }
 
+namespace
+{
+using RectangleListRegion = juce::RenderingHelpers::ClipRegions<juce::RenderingHelpers::SoftwareRendererSavedState>::RectangleListRegion;
+
+// A row of premultiplied pixels blended over another as PixelARGB::blend does,
+// to the bit: each channel becomes source + target * (256 - source alpha) / 256
+// (rounded down), saturated at 255. Four pixels at a time where SSE2 is there.
+void blendRow (juce::PixelARGB* to, const juce::PixelARGB* from, int count) noexcept
+{
+    int x = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16 (256);
+    for (; x + 4 <= count; x += 4)
+    {
+        const __m128i source = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + x));
+        const __m128i target = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (to + x));
+        // Two pixels to a register, a channel to 16 bits: B G R A B G R A.
+        __m128i blended[2];
+        for (int half = 0; half < 2; ++half)
+        {
+            const __m128i s16 = half == 0 ? _mm_unpacklo_epi8 (source, zero) : _mm_unpackhi_epi8 (source, zero);
+            const __m128i t16 = half == 0 ? _mm_unpacklo_epi8 (target, zero) : _mm_unpackhi_epi8 (target, zero);
+            const __m128i alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s16, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+            const __m128i kept = _mm_srli_epi16 (_mm_mullo_epi16 (t16, _mm_sub_epi16 (full, alpha)), 8);
+            blended[half] = _mm_add_epi16 (kept, s16);
+        }
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (to + x), _mm_packus_epi16 (blended[0], blended[1]));
+    }
+#endif
+    for (; x < count; ++x)
+        to[x].blend (from[x]);
+}
+} // namespace
+
+bool CachedLayer::copyIntoTarget (juce::Graphics& g)
+{
+    // The framework copies and blends images through a general per-pixel loop.
+    // Where the clip is a list of rectangles (as a component's is) and the target
+    // a plain ARGB bitmap (as a window's is), an opaque image is copied row by
+    // row and a translucent one blended four pixels at a time, to the same bits.
+    const auto* state = RendererState::of (g);
+    if (!ownCopyEnabled || state == nullptr || state->clip == nullptr || image.getFormat() != juce::Image::ARGB ||
+        (opaque && !coversEveryPixel))
+        return false;
+    const auto* region = dynamic_cast<const RectangleListRegion*> (state->clip.get());
+    if (region == nullptr)
+        return false;
+
+    juce::Image target (state->image);
+    if (target.getFormat() != juce::Image::ARGB)
+        return false;
+    const juce::Image::BitmapData to (target, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
+    if (to.pixelStride != 4 || from.pixelStride != 4)
+        return false;
+
+    const juce::Point<int> origin (originX, originY);
+    const auto targetBounds = target.getBounds();
+    const auto copy = [&] (juce::Rectangle<int> imageArea)
+    {
+        const auto placed = (imageArea + origin).getIntersection (targetBounds);
+        for (const auto& clipped : region->clip)
+        {
+            const auto area = placed.getIntersection (clipped);
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+            {
+                auto* row = reinterpret_cast<juce::PixelARGB*> (to.getPixelPointer (area.getX(), y));
+                const auto* source = reinterpret_cast<const juce::PixelARGB*> (from.getPixelPointer (area.getX() - origin.x, y - origin.y));
+                if (opaque)
+                    std::memcpy ((void*)row, source, (size_t)area.getWidth() * sizeof (juce::PixelARGB));
+                else
+                    blendRow (row, source, area.getWidth());
+            }
+        }
+    };
+
+    if (runRectangles.empty())
+        copy (visibleArea);
+    else
+        for (const auto& run : runRectangles)
+            copy (run);
+    return true;
+}
+
 void CachedLayer::blit (juce::Graphics& g)
 {
     if (!visible.isValid())
+        return;
+    if (copyIntoTarget (g))
         return;
 
     // Image pixel (0, 0) onto device pixel (originX, originY): the inverse of this

@@ -25,8 +25,8 @@ namespace orvane
 // a channel differently.
 //
 // An opaque layer (one that covers its whole area, as a component's background
-// does) is kept without an alpha channel and copied rather than blended; of a
-// translucent one only the parts that hold visible pixels are blended.
+// does) is kept in the target's pixel format and copied rather than blended; of
+// a translucent one only the parts that hold visible pixels are blended.
 //
 // Message thread only. draw() leaves the graphics' fill an opaque colour.
 class CachedLayer
@@ -89,6 +89,10 @@ public:
     static void setCachingEnabled (bool enabled) noexcept;
     static bool isCachingEnabled() noexcept;
 
+    // Whether layers copy their images into the target themselves where they can.
+    // Off, the renderer always does: tests compare the bits. Message thread only.
+    static void setOwnCopyEnabled (bool enabled) noexcept;
+
 private:
     enum class Status
     {
@@ -103,21 +107,25 @@ private:
     void findVisiblePart();
     // Image pixels as component coordinates, rounded outwards.
     juce::Rectangle<int> userArea (juce::Rectangle<int> pixels) const noexcept;
+    // Copies the image into the renderer's target itself where it can; false to leave it to the renderer.
+    bool copyIntoTarget (juce::Graphics& g);
     void blit (juce::Graphics& g);
 
     bool opaque;
     juce::Image image;
+    bool coversEveryPixel = false; // an opaque layer that is: copied, not blended
     // The part of the image that is not fully transparent (all of an opaque one),
     // and that part as an image of its own sharing the pixels; where it pays,
     // the runs of visible pixels within it (component coordinates) to clip to.
     juce::Rectangle<int> visibleArea;
     juce::Image visible;
     juce::RectangleList<int> visibleRuns;
+    std::vector<juce::Rectangle<int>> runRectangles; // the same runs, in image pixels
     std::vector<std::uint8_t> columnUsed;
     juce::Rectangle<int> cachedArea;
     std::uint64_t cachedKey = 0;
     // The device transform the image was painted with: scale, and translation
-    // less the image's whole-pixel origin (0 .. 1).
+    // less the image's origin in device pixels.
     float scaleX = 0.0f, scaleY = 0.0f, fractionX = 0.0f, fractionY = 0.0f;
     // This paint's device transform and the image's origin in device pixels.
     float currentScaleX = 1.0f, currentScaleY = 1.0f, currentX = 0.0f, currentY = 0.0f;

@@ -94,7 +94,6 @@ struct Difference
     int over = 0;
 };
 
-
 Difference difference (const juce::Image& a, const juce::Image& b, int threshold)
 {
     Difference d;
@@ -202,6 +201,30 @@ TEST_F (CachedLayerTest, TheCopyLooksAsPaintingDirectlyAtWholeAndFractionalScale
         EXPECT_LE (difference (cached, direct, 0).largest, c.largest) << "scale " << c.scale << (c.opaque ? " opaque" : " translucent");
         holder.removeChildComponent (&card);
     }
+}
+
+TEST_F (CachedLayerTest, ALayerCopiedItselfGivesTheBitsTheRendererGives)
+{
+    // The layer copies (opaque) or blends (translucent) its rows into the
+    // target itself; the renderer's own copy must give the same bits, here over
+    // a shaded surface, at whole and fractional scales. The renderer treats
+    // the last column of what it copies as a partly covered pixel and scales
+    // it by 255/256: one level at most, in one column.
+    for (const bool opaque : {true, false})
+        for (const float scale : {1.0f, 2.0f, 0.9f})
+        {
+            LayeredCard card (opaque);
+            hold (card, {13, 7, 120, 60});
+            const auto ownCopy = render (holder, scale);
+            CachedLayer::setOwnCopyEnabled (false);
+            const auto renderersCopy = render (holder, scale);
+            CachedLayer::setOwnCopyEnabled (true);
+            EXPECT_EQ (card.paints, 1);
+            const auto d = difference (ownCopy, renderersCopy, 0);
+            EXPECT_LE (d.largest, 1) << "scale " << scale << (opaque ? " opaque" : " translucent");
+            EXPECT_LE (d.over, juce::roundToInt (60.0f * scale) + 1) << "scale " << scale << (opaque ? " opaque" : " translucent");
+            holder.removeChildComponent (&card);
+        }
 }
 
 TEST_F (CachedLayerTest, AFrameSplitBetweenABackgroundAndALayerOverItIsDrawnOnceOnEveryPixel)
