@@ -444,23 +444,60 @@ void SpectrumDisplay::paint (juce::Graphics& g)
 {
     const auto p = plot();
     const bool analogue = isAnalogue();
+    const auto plotArea = juce::Rectangle<float> (p.x0, p.y0, p.pw, p.ph).toNearestInt();
+    const bool hasPlot = p.pw > 0.0f && p.ph > 0.0f;
 
+    // The frame is drawn over everything: into the background where nothing
+    // moves, and over the plot together with the curves.
+    backgroundKey.begin().add (analogue).add (consoleType.value()).add (channel.value());
+    background.draw (g, getLocalBounds(), backgroundKey.version(),
+                     [this, &p, analogue, plotArea, hasPlot] (juce::Graphics& layer)
+                     {
+                         paintBackground (layer, p, analogue);
+                         if (hasPlot)
+                             CachedLayer::excludeLayerArea (layer, plotArea);
+                         drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f);
+                     });
+
+    // The spectra and curves are worked out only when the plot is being repainted.
+    if (!hasPlot || !g.clipRegionIntersects (plotArea))
+        return;
+
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (plotArea);
+        paintSpectra (g, p);
+    }
+
+    // Everything the response and the nodes are drawn from.
+    auto& key = curvesKey.begin();
+    key.add (getWidth()).add (getHeight()).add (analogue).add (consoleType.value()).add (channel.value());
+    key.add (eqOn.value()).add (eqLfBell.value()).add (eqHfBell.value()).add (hpf.value()).add (lpf.value());
+    for (size_t b = 0; b < (size_t)numBands; ++b)
+        key.add (bandFreq[b].value()).add (bandGain[b].value()).add (bandQ[b].value());
+    key.add (sampleRate()).add (processor.liveLevels.eqKeying.load()).add (selectedBand).add (hoverNode).add (dragNode);
+    const auto tolerances = processor.consoleTolerances();
+    for (const auto* values : {tolerances.eqFreqMul.data(), tolerances.eqGainDb.data(), tolerances.eqQMul.data()})
+        for (size_t i = 0; i < 8; ++i)
+            key.add (values[i]);
+    key.add (tolerances.filterFreqMul[0]).add (tolerances.filterFreqMul[1]);
+
+    curves.draw (g, plotArea, key.version(),
+                 [this, &p, analogue] (juce::Graphics& layer)
+                 {
+                     paintResponse (layer, p, analogue);
+                     paintNodes (layer);
+                     drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f);
+                 });
+}
+
+void SpectrumDisplay::paintBackground (juce::Graphics& g, const Plot& p, bool analogue)
+{
     // The component is opaque, so the panel does not paint under it: the corners
     // outside the rounded glass are ours to fill, in the panel's colour.
     g.fillAll (Palette::background);
     drawDisplayBackground (g, getLocalBounds().toFloat(), 6.0f);
     paintGrid (g, p);
-
-    {
-        const juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (juce::Rectangle<float> (p.x0, p.y0, p.pw, p.ph).toNearestInt());
-        if (p.pw > 0.0f && p.ph > 0.0f)
-        {
-            paintSpectra (g, p);
-            paintResponse (g, p, analogue);
-            paintNodes (g);
-        }
-    }
 
     g.setFont (makeHeadingFont (11.0f, 0.06f));
     g.setColour (Palette::amber);
@@ -472,11 +509,6 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     drawLegend (
         g, juce::Rectangle<float> (0.0f, 3.0f, (float)getWidth() - 10.0f, 18.0f),
         {{"IN", Palette::slate}, {"OUT", Palette::aqua}, {"EQ", analogue ? Palette::gold : Palette::orange}, {"FILTER", Palette::sky}});
-}
-
-void SpectrumDisplay::paintOverChildren (juce::Graphics& g)
-{
-    drawPanelFrame (g, getLocalBounds().toFloat(), 6.0f);
 }
 
 void SpectrumDisplay::paintGrid (juce::Graphics& g, const Plot& p)
@@ -537,7 +569,7 @@ void SpectrumDisplay::paintSpectra (juce::Graphics& g, const Plot& p)
                                              Palette::aqua.withAlpha ((juce::uint8)8), p.x0, p.y0 + p.ph, false));
     g.fillPath (outPath);
     g.setColour (liftedTowardsWhite (Palette::slate, 2.0 / 3.0, 217));
-    g.strokePath (inPath, juce::PathStrokeType (1.3f));
+    strokePath (g, inPath, juce::PathStrokeType (1.3f), strokeScratch);
 }
 
 void SpectrumDisplay::paintResponse (juce::Graphics& g, const Plot& p, bool analogue)

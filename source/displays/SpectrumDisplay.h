@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PassFilters.h"
+#include "look/CachedLayer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -76,7 +77,6 @@ public:
     std::function<void (int)> onBandSelected;
 
     void paint (juce::Graphics& g) override;
-    void paintOverChildren (juce::Graphics& g) override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
@@ -139,6 +139,7 @@ private:
     void traceHeights (const Plot& p, std::vector<float>& in, std::vector<float>& out) const noexcept;
     void repaintChanges (bool spectraMoved);
 
+    void paintBackground (juce::Graphics& g, const Plot& p, bool analogue);
     void paintGrid (juce::Graphics& g, const Plot& p);
     void paintSpectra (juce::Graphics& g, const Plot& p);
     void paintResponse (juce::Graphics& g, const Plot& p, bool analogue);
@@ -175,8 +176,15 @@ private:
     // The display's own filters: the audio thread's are never touched.
     PassFilters filters;
 
-    // Rebuilt on every paint; members so that their storage is reused.
-    juce::Path inPath, outPath, eqPath, totalPath, areaPath;
+    // The spectra are rebuilt on every paint, the curves with their layer;
+    // members so that their storage is reused.
+    juce::Path inPath, outPath, eqPath, totalPath, areaPath, strokeScratch;
+
+    // Glass, grid, scales, title, legend and the frame outside the plot; over
+    // the spectra, the response curve, the nodes and the frame until a setting
+    // they show changes.
+    CachedLayer background{true}, curves;
+    LayerKey backgroundKey, curvesKey;
 
     int selectedBand = 1;
     int dragNode = -1;
