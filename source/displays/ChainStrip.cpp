@@ -130,6 +130,13 @@ int choiceIndex (float raw, int count) noexcept
 }
 
 constexpr float dropCatchment = 6.0f;
+
+// Where a card shows its status line, for the card drawn at x.
+juce::Rectangle<float> statusArea (const ChainStage& stage, float x) noexcept
+{
+    const auto& b = stage.bounds;
+    return {x + 6.0f, b.getY() + 22.0f, juce::jmax (0.0f, b.getWidth() - 12.0f), juce::jmax (0.0f, b.getHeight() - 28.0f)};
+}
 } // namespace
 
 juce::Colour moduleColour (int module) noexcept
@@ -209,6 +216,14 @@ void ChainStrip::resized()
     layoutStages();
 }
 
+void ChainStrip::setBackdrop (Backdrop paintBackdrop)
+{
+    backdrop = std::move (paintBackdrop);
+    cards.setOpaque (backdrop != nullptr);
+    setOpaque (backdrop != nullptr);
+    repaint();
+}
+
 void ChainStrip::refreshFromProcessor()
 {
     const auto order = readProcessorOrder();
@@ -243,10 +258,7 @@ void ChainStrip::refreshFromProcessor()
         if (!s.valid || on != s.on)
             repaint (b.expanded (2.0f).getSmallestIntegerContainer());
         else if (on && status != s.status)
-            repaint (juce::Rectangle<float> (b.getX() + 6.0f, b.getY() + 22.0f, juce::jmax (0.0f, b.getWidth() - 12.0f),
-                                             juce::jmax (0.0f, b.getHeight() - 28.0f))
-                         .expanded (1.0f)
-                         .getSmallestIntegerContainer());
+            repaint (statusArea (stage, b.getX()).expanded (1.0f).getSmallestIntegerContainer());
         s.status = status;
         s.on = on;
         s.valid = true;
@@ -540,61 +552,68 @@ void ChainStrip::paint (juce::Graphics& g)
     const int n = (int)stages.size();
     const bool pressedValid = juce::isPositiveAndBelow (pressedIndex, n);
 
-    // Chevrons, baseline and the card bodies change only with the size and
-    // with the card held by the mouse, which is left out and drawn on its own.
-    const auto layerKey = (std::uint64_t) (pressedValid ? pressedIndex + 1 : 0);
-    bodies.draw (g, getWidth(), getHeight(), layerKey,
-                 [this, n, height, pressedValid] (juce::Graphics& layer)
-                 {
-                     // Chevrons in the gaps between cards.
-                     chevron.clear();
-                     for (int i = 0; i < n - 1; ++i)
-                     {
-                         const auto& b = stages[(size_t)i].bounds;
-                         const float c = b.getRight() + cardGap * 0.5f;
-                         const float m = b.getCentreY();
-                         chevron.startNewSubPath (c - 3.0f, m - 4.0f);
-                         chevron.lineTo (c + 1.5f, m);
-                         chevron.lineTo (c - 3.0f, m + 4.0f);
-                     }
-                     layer.setColour (Palette::textDim.withAlpha ((juce::uint8)153));
-                     layer.strokePath (chevron, juce::PathStrokeType (1.4f));
+    cardsKey.begin().add (pressedValid ? pressedIndex : -1).add (hoverIndex);
+    for (const auto& stage : stages)
+        cardsKey.add (stage.module).add (stage.bounds.getX()).add (stage.bounds.getWidth()).add (isOn (stage));
+    cards.draw (g, getLocalBounds(), cardsKey.version(),
+                [this, n, height, pressedValid] (juce::Graphics& layer)
+                {
+                    if (backdrop != nullptr)
+                        backdrop (layer);
 
-                     // The baseline under the modules.
-                     int firstModule = -1;
-                     int lastModule = -1;
-                     for (int i = 0; i < n; ++i)
-                         if (isModuleStage (i))
-                         {
-                             if (firstModule < 0)
-                                 firstModule = i;
-                             lastModule = i;
-                         }
-                     if (firstModule >= 0)
-                     {
-                         const float left = stages[(size_t)firstModule].bounds.getX();
-                         const float right = stages[(size_t)lastModule].bounds.getRight();
-                         if (right > left)
-                         {
-                             layer.setColour (Palette::outline);
-                             layer.fillRect (left, height - 1.0f, right - left, 1.0f);
-                         }
-                     }
+                    // Chevrons in the gaps between cards.
+                    chevron.clear();
+                    for (int i = 0; i < n - 1; ++i)
+                    {
+                        const auto& b = stages[(size_t)i].bounds;
+                        const float c = b.getRight() + cardGap * 0.5f;
+                        const float m = b.getCentreY();
+                        chevron.startNewSubPath (c - 3.0f, m - 4.0f);
+                        chevron.lineTo (c + 1.5f, m);
+                        chevron.lineTo (c - 3.0f, m + 4.0f);
+                    }
+                    layer.setColour (Palette::textDim.withAlpha ((juce::uint8)153));
+                    layer.strokePath (chevron, juce::PathStrokeType (1.4f));
 
-                     for (int i = 0; i < n; ++i)
-                         if (!pressedValid || i != pressedIndex)
-                             paintCardBody (layer, i, stages[(size_t)i].bounds.getX());
-                 });
+                    // The baseline under the modules.
+                    int firstModule = -1;
+                    int lastModule = -1;
+                    for (int i = 0; i < n; ++i)
+                        if (isModuleStage (i))
+                        {
+                            if (firstModule < 0)
+                                firstModule = i;
+                            lastModule = i;
+                        }
+                    if (firstModule >= 0)
+                    {
+                        const float left = stages[(size_t)firstModule].bounds.getX();
+                        const float right = stages[(size_t)lastModule].bounds.getRight();
+                        if (right > left)
+                        {
+                            layer.setColour (Palette::outline);
+                            layer.fillRect (left, height - 1.0f, right - left, 1.0f);
+                        }
+                    }
+
+                    for (int i = 0; i < n; ++i)
+                        if (!pressedValid || i != pressedIndex)
+                            paintCardBody (layer, i, stages[(size_t)i].bounds.getX());
+                    for (int i = 0; i < n; ++i)
+                        if (!pressedValid || i != pressedIndex)
+                            paintCardFace (layer, i, stages[(size_t)i].bounds.getX());
+                });
 
     for (int i = 0; i < n; ++i)
         if (!pressedValid || i != pressedIndex)
-            paintCardFace (g, i, stages[(size_t)i].bounds.getX());
+            paintCardStatus (g, i, stages[(size_t)i].bounds.getX());
 
     // The pressed card last, so that a dragged card passes over its neighbours.
     if (pressedValid)
     {
         paintCardBody (g, pressedIndex, dragX - grabOffset);
         paintCardFace (g, pressedIndex, dragX - grabOffset);
+        paintCardStatus (g, pressedIndex, dragX - grabOffset);
     }
 
     // Where the dragged card will land.
@@ -656,21 +675,40 @@ void ChainStrip::paintCardFace (juce::Graphics& g, int index, float x)
         g.drawText (stage.label, juce::Rectangle<float> (x + 6.0f, y + 2.0f, juce::jmax (0.0f, w - 6.0f), 26.0f),
                     juce::Justification::centred, true);
 
-    g.setFont (statusFont);
-    const juce::Rectangle<float> statusArea (x + 6.0f, y + 22.0f, juce::jmax (0.0f, w - 12.0f), juce::jmax (0.0f, h - 28.0f));
-    if (on)
+    if (!on)
     {
-        // What the last tick read, so that the tick's comparison holds for the screen.
-        const bool ticked = index < numStages && shown[(size_t)index].valid;
-        g.setColour (stage.colour.withAlpha ((juce::uint8)230));
-        g.drawText (ticked ? juce::String (shown[(size_t)index].status.data()) : statusText (stage), statusArea,
-                    juce::Justification::centred, true);
-    }
-    else
-    {
+        g.setFont (statusFont);
         g.setColour (Palette::textDim.withAlpha ((juce::uint8)153));
-        g.drawText (offText, statusArea, juce::Justification::centred, true);
+        g.drawText (offText, statusArea (stage, x), juce::Justification::centred, true);
     }
+}
+
+void ChainStrip::paintCardStatus (juce::Graphics& g, int index, float x)
+{
+    if (index >= numStages)
+        return;
+    const auto& stage = stages[(size_t)index];
+    const auto area = statusArea (stage, x);
+    if (!g.clipRegionIntersects (area.getSmallestIntegerContainer()) || !isOn (stage))
+        return;
+
+    // What the last tick read, so that the tick's comparison holds for the screen.
+    const auto& ticked = shown[(size_t)index];
+    StatusChars status;
+    if (ticked.valid)
+        status = ticked.status;
+    else
+        writeStatus (stage, status);
+
+    auto& line = drawnStatus[(size_t)index];
+    if (status != line.chars || line.text.isEmpty())
+    {
+        line.chars = status;
+        line.text = juce::String (status.data());
+    }
+    g.setFont (statusFont);
+    g.setColour (stage.colour.withAlpha ((juce::uint8)230));
+    g.drawText (line.text, area, juce::Justification::centred, true);
 }
 
 } // namespace orvane

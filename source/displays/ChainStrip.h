@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CachedLayer.h"
+#include "look/CachedLayer.h"
 #include "processor/StripProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -62,6 +62,10 @@ public:
     void rebuildStages();
     void layoutStages();
 
+    // What lies under the strip (its parent's surface): painted into the strip's
+    // image, it makes the strip opaque.
+    void setBackdrop (Backdrop paintBackdrop);
+
     // The live one-line status of a stage.
     juce::String statusText (const ChainStage& stage) const;
     // The same as plain characters, built without the heap (the tick compares them).
@@ -101,7 +105,9 @@ private:
     bool isOn (const ChainStage& stage) const;
     juce::Rectangle<float> cardBody (int index, float x) const;
     void paintCardBody (juce::Graphics& g, int index, float x) const;
+    // The face without the status line, and the status line on its own.
     void paintCardFace (juce::Graphics& g, int index, float x);
+    void paintCardStatus (juce::Graphics& g, int index, float x);
     float rawValue (int parameterIndex) const noexcept;
 
     // What the screen shows of a card that the tick can change.
@@ -129,7 +135,21 @@ private:
     const juce::Font labelFont;
     const juce::Font statusFont;
     juce::Path chevron;
-    CachedLayer bodies;
+
+    // Chevrons, baseline and every card but the one held by the mouse, without
+    // their status lines: they change with the order, the lamps, the hover and
+    // the press.
+    CachedLayer cards;
+    LayerKey cardsKey;
+    Backdrop backdrop;
+
+    // Each card's status line as last drawn, made again only when it changes.
+    struct DrawnStatus
+    {
+        StatusChars chars{};
+        juce::String text;
+    };
+    std::array<DrawnStatus, numStages> drawnStatus;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChainStrip)
 };

@@ -10,8 +10,8 @@
 #include "processor/StripProcessor.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace orvane
 {
@@ -62,7 +62,7 @@ float reductionY (const juce::Rectangle<float>& r, float reductionDb) noexcept
 } // namespace
 
 //==============================================================================
-DynamicsDisplay::DynamicsDisplay (StripProcessor& p) : processor (p)
+DynamicsDisplay::DynamicsDisplay (StripProcessor& p) : processor (p), grFont (makeTextFont (10.0f, true))
 {
     auto& state = p.parameters;
     gateOn = state.getRawParameterValue (ParamId::gateOn);
@@ -147,7 +147,6 @@ void DynamicsDisplay::refresh()
         shown.settings = s;
         shown.keyDb = keyDb;
         shown.dot = dotPosition (l, s, keyDb, shown.dotAt);
-        shown.reduction = reduction;
         printReduction (reduction, shown.reductionText);
         shown.valid = true;
         seenKeyDb = keyDb;
@@ -187,7 +186,6 @@ void DynamicsDisplay::refresh()
         {
             repaint (juce::Rectangle<float> (t.getX() + 5.0f, t.getY() + 3.0f, std::max (0.0f, t.getWidth() - 10.0f), 16.0f)
                          .getSmallestIntegerContainer());
-            shown.reduction = reduction;
             shown.reductionText = text;
         }
     }
@@ -205,8 +203,9 @@ void DynamicsDisplay::refresh()
 
 void DynamicsDisplay::printReduction (float reduction, ReductionText& text) noexcept
 {
-    // As juce::String (value, 1) prints it (fixed notation in the C locale), without the heap.
-    std::snprintf (text.data(), text.size(), "%.1f", (double)reduction);
+    // As juce::String (value, 1) prints it (fixed notation, whatever the host's locale), without the heap.
+    text = {};
+    std::to_chars (text.data(), text.data() + text.size() - 1, (double)reduction, std::chars_format::fixed, 1);
 }
 
 //==============================================================================
@@ -266,7 +265,54 @@ void DynamicsDisplay::paint (juce::Graphics& g)
 {
     const auto l = layout();
     const auto s = shown.valid ? shown.settings : readSettings();
+    const auto square = l.transfer.toNearestInt();
+    // The history's strokes reach a little beyond its rectangle.
+    const auto historyArea = l.history.toNearestInt().expanded (2);
 
+    // The frame is drawn over everything: into the background where nothing
+    // moves, and over the transfer square and the history on their own.
+    background.draw (g, getLocalBounds(), 0,
+                     [this, &l, square, historyArea] (juce::Graphics& layer)
+                     {
+                         paintBackground (layer, l);
+                         CachedLayer::excludeLayerArea (layer, square);
+                         CachedLayer::excludeLayerArea (layer, historyArea);
+                         drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f);
+                     });
+
+    // Each part is worked out only when it is being repainted.
+    if (g.clipRegionIntersects (square))
+        paintTransfer (g, l, s);
+
+    // Drawn whether or not the compressor is on (then it reads 0.0).
+    ReductionText digits{};
+    if (shown.valid)
+        digits = shown.reductionText;
+    else
+        printReduction (finiteOr (processor.liveLevels.compGrDb.load(), 0.0f), digits);
+    if (grText.isEmpty() || digits != grDigits)
+    {
+        grDigits = digits;
+        grText = "GR " + juce::String (digits.data()) + " dB";
+    }
+    g.setFont (grFont);
+    g.setColour (Palette::rose);
+    const auto& t = l.transfer;
+    g.drawText (grText, juce::Rectangle<float> (t.getX() + 6.0f, t.getY() + 4.0f, std::max (0.0f, t.getWidth() - 12.0f), 14.0f),
+                juce::Justification::centredLeft, false);
+
+    const auto frame = [this] (juce::Graphics& layer) { drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f); };
+    squareBezel.draw (g, square, 0, frame);
+
+    if (g.clipRegionIntersects (historyArea))
+        paintHistory (g, l, s);
+    historyBezel.draw (g, historyArea, 0, frame);
+}
+
+// What changes with the size only: the glass, the title and legend, both grids
+// with their scales and the transfer's diagonal.
+void DynamicsDisplay::paintBackground (juce::Graphics& g, const Layout& l)
+{
     // The component is opaque, so the panel does not paint under it: the corners
     // outside the rounded glass are ours to fill, in the panel's colour.
     g.fillAll (Palette::background);
@@ -279,25 +325,6 @@ void DynamicsDisplay::paint (juce::Graphics& g)
     drawLegend (g, juce::Rectangle<float> (0.0f, 3.0f, (float)getWidth() - 10.0f, 18.0f),
                 {{"IN", Palette::slate}, {"OUT", Palette::aqua}, {"GR", Palette::rose}, {"GATE", Palette::violet}});
 
-    paintTransfer (g, l, s);
-    paintHistory (g, l, s);
-
-    // Drawn whether or not the compressor is on (then it reads 0.0).
-    g.setFont (makeTextFont (10.0f, true));
-    g.setColour (Palette::rose);
-    const auto& t = l.transfer;
-    g.drawText ("GR " + juce::String (shown.valid ? shown.reduction : finiteOr (processor.liveLevels.compGrDb.load(), 0.0f), 1) + " dB",
-                juce::Rectangle<float> (t.getX() + 6.0f, t.getY() + 4.0f, std::max (0.0f, t.getWidth() - 12.0f), 14.0f),
-                juce::Justification::centredLeft, false);
-}
-
-void DynamicsDisplay::paintOverChildren (juce::Graphics& g)
-{
-    drawPanelFrame (g, getLocalBounds().toFloat(), 6.0f);
-}
-
-void DynamicsDisplay::paintTransfer (juce::Graphics& g, const Layout& l, const Settings& s)
-{
     static const juce::String levelLabels[] = {"-60", "-48", "-36", "-24", "-12", "0"};
     const auto& t = l.transfer;
 
@@ -321,6 +348,25 @@ void DynamicsDisplay::paintTransfer (juce::Graphics& g, const Layout& l, const S
     g.setColour (Palette::outline);
     g.drawLine (transferX (t, -60.0f), transferY (t, -60.0f), transferX (t, 0.0f), transferY (t, 0.0f), 1.0f);
 
+    const auto& r = l.history;
+    if (r.getWidth() > 0.0f)
+    {
+        g.setColour (Palette::grid);
+        for (const float level : gridLevels)
+            g.fillRect (juce::Rectangle<float> (r.getX(), (float)(int)historyY (r, level), r.getWidth(), 1.0f));
+    }
+
+    g.setFont (makeTextFont (9.0f));
+    g.setColour (Palette::textDim);
+    const juce::Rectangle<float> labels (r.getX(), r.getBottom() + 2.0f, r.getWidth(), 12.0f);
+    g.drawText ("6 s", labels, juce::Justification::centredLeft, false);
+    g.drawText ("now", labels, juce::Justification::centredRight, false);
+}
+
+// The thresholds and the curve, clipped to the transfer's square.
+void DynamicsDisplay::paintCurve (juce::Graphics& g, const Layout& l, const Settings& s)
+{
+    const auto& t = l.transfer;
     curvePath.clear();
     for (int i = 0; i <= 120; ++i)
     {
@@ -332,39 +378,46 @@ void DynamicsDisplay::paintTransfer (juce::Graphics& g, const Layout& l, const S
             curvePath.lineTo (at);
     }
 
+    auto threshold = [&] (float db, juce::Colour colour)
     {
-        const juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (t.toNearestInt());
+        const float x = transferX (t, db);
+        linePath.clear();
+        linePath.startNewSubPath (x, t.getY());
+        linePath.lineTo (x, t.getBottom());
+        g.setColour (colour);
+        strokeDashed (g, linePath, 1.0f, 3.0f, 3.0f);
+    };
+    if (s.compOn)
+        threshold (s.threshold, Palette::rose.withAlpha (0.5f));
+    if (s.gateOn)
+        threshold (s.gateThreshold, Palette::violet.withAlpha ((juce::uint8)153));
 
-        auto threshold = [&] (float db, juce::Colour colour)
+    g.setColour (s.gateOn || s.compOn ? Palette::text : Palette::textDim);
+    g.strokePath (curvePath, juce::PathStrokeType (2.0f));
+}
+
+void DynamicsDisplay::paintTransfer (juce::Graphics& g, const Layout& l, const Settings& s)
+{
+    const auto& t = l.transfer;
+    const auto square = t.toNearestInt();
+
+    curveKey.begin().add (t.getX()).add (t.getY()).add (t.getWidth()).add (t.getHeight());
+    curveKey.add (s.gateOn).add (s.expander).add (s.compOn).add (s.gateThreshold).add (s.gateRange).add (s.character);
+    curveKey.add (s.threshold).add (s.ratio).add (s.knee).add (s.makeup).add (s.mix);
+    curve.draw (g, square, curveKey.version(), [this, &l, &s] (juce::Graphics& layer) { paintCurve (layer, l, s); });
+
+    if (s.gateOn || s.compOn)
+    {
+        const float level = shown.valid ? shown.keyDb : liveKeyDb (s);
+        if (level > -60.0f)
         {
-            const float x = transferX (t, db);
-            linePath.clear();
-            linePath.startNewSubPath (x, t.getY());
-            linePath.lineTo (x, t.getBottom());
-            g.setColour (colour);
-            strokeDashed (g, linePath, 1.0f, 3.0f, 3.0f);
-        };
-        if (s.compOn)
-            threshold (s.threshold, Palette::rose.withAlpha (0.5f));
-        if (s.gateOn)
-            threshold (s.gateThreshold, Palette::violet.withAlpha ((juce::uint8)153));
-
-        const bool active = s.gateOn || s.compOn;
-        g.setColour (active ? Palette::text : Palette::textDim);
-        g.strokePath (curvePath, juce::PathStrokeType (2.0f));
-
-        if (active)
-        {
-            const float level = shown.valid ? shown.keyDb : liveKeyDb (s);
-            if (level > -60.0f)
-            {
-                const juce::Point<float> at (transferX (t, level), transferY (t, transfer (s, level)));
-                g.setColour (Palette::aqua.withAlpha (0.3f));
-                g.fillEllipse (at.x - 8.0f, at.y - 8.0f, 16.0f, 16.0f);
-                g.setColour (Palette::aqua);
-                g.fillEllipse (at.x - 4.0f, at.y - 4.0f, 8.0f, 8.0f);
-            }
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (square);
+            const juce::Point<float> at (transferX (t, level), transferY (t, transfer (s, level)));
+            g.setColour (Palette::aqua.withAlpha (0.3f));
+            fillEllipse (g, {at.x - 8.0f, at.y - 8.0f, 16.0f, 16.0f}, scratch);
+            g.setColour (Palette::aqua);
+            fillEllipse (g, {at.x - 4.0f, at.y - 4.0f, 8.0f, 8.0f}, scratch);
         }
     }
 
@@ -375,14 +428,6 @@ void DynamicsDisplay::paintTransfer (juce::Graphics& g, const Layout& l, const S
 void DynamicsDisplay::paintHistory (juce::Graphics& g, const Layout& l, const Settings& s)
 {
     const auto& r = l.history;
-
-    if (r.getWidth() > 0.0f)
-    {
-        g.setColour (Palette::grid);
-        for (const float level : gridLevels)
-            g.fillRect (juce::Rectangle<float> (r.getX(), (float)(int)historyY (r, level), r.getWidth(), 1.0f));
-    }
-
     const int n = (int)std::min<std::uint64_t> (count, (std::uint64_t)historyLength);
     if (n >= 2)
     {
@@ -430,16 +475,10 @@ void DynamicsDisplay::paintHistory (juce::Graphics& g, const Layout& l, const Se
         g.setColour (Palette::aqua.withAlpha ((juce::uint8)89));
         g.fillPath (outPath);
         g.setColour (liftedTowardsWhite (Palette::slate, 5.0 / 7.0, 255));
-        g.strokePath (inPath, juce::PathStrokeType (1.2f));
+        strokePath (g, inPath, juce::PathStrokeType (1.2f), scratch);
         g.setColour (Palette::rose);
-        g.strokePath (grPath, juce::PathStrokeType (1.6f));
+        strokePath (g, grPath, juce::PathStrokeType (1.6f), scratch);
     }
-
-    g.setFont (makeTextFont (9.0f));
-    g.setColour (Palette::textDim);
-    const juce::Rectangle<float> labels (r.getX(), r.getBottom() + 2.0f, r.getWidth(), 12.0f);
-    g.drawText ("6 s", labels, juce::Justification::centredLeft, false);
-    g.drawText ("now", labels, juce::Justification::centredRight, false);
 }
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StripTypes.h"
+#include "look/CachedLayer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -48,7 +49,6 @@ public:
     const juce::Path& transferCurve() const noexcept { return curvePath; }
 
     void paint (juce::Graphics& g) override;
-    void paintOverChildren (juce::Graphics& g) override;
 
 private:
     struct Settings
@@ -68,7 +68,6 @@ private:
     {
         Settings settings;
         float keyDb = -120.0f;         // the detector level the dot sits at
-        float reduction = 0.0f;        // the reading
         ReductionText reductionText{}; // as printed, one decimal
         bool dot = false;
         juce::Point<float> dotAt;
@@ -84,6 +83,8 @@ private:
     static float transfer (const Settings& s, float inputDb) noexcept;
     Layout layout() const noexcept;
 
+    void paintBackground (juce::Graphics& g, const Layout& l);
+    void paintCurve (juce::Graphics& g, const Layout& l, const Settings& s);
     void paintTransfer (juce::Graphics& g, const Layout& l, const Settings& s);
     void paintHistory (juce::Graphics& g, const Layout& l, const Settings& s);
 
@@ -118,8 +119,20 @@ private:
     // The live values the previous tick read: unchanged ones need no work.
     float seenKeyDb = 0.0f, seenReduction = 0.0f;
 
-    // Rebuilt on every paint; members so that their storage is reused.
-    juce::Path curvePath, outPath, inPath, grPath, linePath;
+    // The history's paths are rebuilt on every paint, the curve's with their
+    // layer; members so that their storage is reused.
+    juce::Path curvePath, outPath, inPath, grPath, linePath, scratch;
+
+    // Glass, title, legend, grids, scales and the frame outside the transfer
+    // square and the history; the transfer curve and thresholds until a setting
+    // changes; the frame over the square and over the history.
+    CachedLayer background{true}, curve, squareBezel, historyBezel;
+    LayerKey curveKey;
+
+    // The gain reduction readout, made again only when its digits change.
+    ReductionText grDigits{};
+    juce::String grText;
+    const juce::Font grFont;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicsDisplay)
 };

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "look/CachedLayer.h"
 #include "processor/LiveLevels.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
 
 namespace orvane
 {
@@ -35,6 +38,10 @@ public:
     // compressor's and the de-esser's reduction.
     void update (LiveLevels& levels);
 
+    // What lies under the meters (their parent's surface): painted into the
+    // meters' image, it makes them opaque.
+    void setBackdrop (Backdrop paintBackdrop);
+
     // dB of a linear peak: -100 for anything not positive.
     static float peakToDb (float peak) noexcept;
 
@@ -56,12 +63,16 @@ private:
     };
 
     static void follow (float& level, float& hold, int& holdCount, float db) noexcept;
-    // The three bars' areas (input, output, reduction), labels included, as paint lays them out.
-    void barAreas (juce::Rectangle<int>& input, juce::Rectangle<int>& output, juce::Rectangle<int>& reduction) const noexcept;
-    // What paint lights for a value, as drawBar decides it.
+    // Input, output and reduction bar, labels included.
+    std::array<juce::Rectangle<int>, 3> barAreas() const;
+    // What paint lights for a value, as paintLitSegments decides it.
     Lit litSegments (juce::Rectangle<int> area, float value, float hold, bool reduction) const noexcept;
     void repaintIfChanged (juce::Rectangle<int> area, float value, float hold, bool reduction, Lit& shown);
-    void drawBar (juce::Graphics& g, juce::Rectangle<int> area, float value, float hold, const juce::String& label, bool reduction);
+    // A bar's label, well and segments, every segment lit or every one dark.
+    void drawBar (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& label, bool reduction, bool lit);
+    void paintBars (juce::Graphics& g, bool lit);
+    // Over the dark bar: the segments up to the value and the hold segment, lit.
+    void paintLitSegments (juce::Graphics& g, juce::Rectangle<int> bar, Lit lit, bool reduction);
 
     // The level bars start full and fall to the real level when the editor opens.
     float inputLevel = 0.0f;
@@ -74,6 +85,8 @@ private:
     Lit inputShown, outputShown, reductionShown;
 
     const juce::Font labelFont;
+    CachedLayer darkBars, litBars;
+    Backdrop backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeters)
 };

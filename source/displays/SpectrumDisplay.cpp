@@ -128,8 +128,11 @@ SpectrumDisplay::SpectrumDisplay (StripProcessor& p) : processor (p), state (p.p
         window[(size_t)i] = (float)(0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1)));
     inSpectrum.assign ((size_t)numBins, -120.0f);
     outSpectrum.assign ((size_t)numBins, -120.0f);
-    shownInSpectrum = inSpectrum;
-    shownOutSpectrum = outSpectrum;
+    inPower.assign ((size_t)numBins, binPower (-120.0f));
+    outPower.assign ((size_t)numBins, binPower (-120.0f));
+    // One drawn point per two pixels of the plot: room for the largest plot without allocating later.
+    for (auto* points : {&shownIn, &shownOut, &traceIn, &traceOut})
+        points->reserve (maxTracePoints);
 
     setOpaque (true);
     setTooltip ("Drag the EQ nodes to set frequency and gain, mouse wheel for Q, double-click to reset. Drag HP / LP sideways; "
@@ -196,9 +199,9 @@ void SpectrumDisplay::updateAnalysis()
     // An empty queue leaves the ring, and so the spectrum, as it was (no FFT either).
     bool moved = false;
     if (drainQueue (Trace::in) > 0)
-        moved = analyse (inRing, inSpectrum) || moved;
+        moved = analyse (inRing, inSpectrum, inPower) || moved;
     if (drainQueue (Trace::out) > 0)
-        moved = analyse (outRing, outSpectrum) || moved;
+        moved = analyse (outRing, outSpectrum, outPower) || moved;
 
     repaintChanges (moved);
 }
@@ -223,36 +226,97 @@ SpectrumDisplay::Look SpectrumDisplay::currentLook() const noexcept
     return look;
 }
 
+void SpectrumDisplay::traceHeights (const Plot& p, std::vector<float>& in, std::vector<float>& out) const noexcept
+{
+    // The points paintSpectra draws the traces through, one every two pixels.
+    const int columns = (int)p.pw;
+    const int points = columns >= 0 ? juce::jmin (columns / 2 + 1, maxTracePoints) : 0;
+    in.resize ((size_t)points);
+    out.resize ((size_t)points);
+    for (int i = 0; i < points; ++i)
+    {
+        const int j = 2 * i;
+        const double f = 20.0 * std::pow (1000.0, clampFinite (j / (double)p.pw, 0.0, 1.0, 0.0));
+        in[(size_t)i] = yOfLevel (p, bandLevel (Trace::in, f));
+        out[(size_t)i] = yOfLevel (p, bandLevel (Trace::out, f));
+    }
+}
+
 void SpectrumDisplay::repaintChanges (bool spectraMoved)
 {
+    const auto p = plot();
     const auto look = currentLook();
     if (!shownValid || !(look == shownLook))
     {
         // A curve, a node, the title or the scale: all of it.
         shownValid = true;
         shownLook = look;
-        std::copy (inSpectrum.begin(), inSpectrum.end(), shownInSpectrum.begin());
-        std::copy (outSpectrum.begin(), outSpectrum.end(), shownOutSpectrum.begin());
+        traceHeights (p, shownIn, shownOut);
         repaint();
         return;
     }
+    if (!spectraMoved)
+        return;
 
-    // A band's level is a power average of bins, so it moves no further than its bins do.
-    const auto moved = [] (const std::vector<float>& now, const std::vector<float>& drawn)
+    traceHeights (p, traceIn, traceOut);
+    const auto plotArea = juce::Rectangle<float> (p.x0, p.y0, p.pw, p.ph).expanded (1.0f);
+    const int points = (int)traceIn.size();
+    if (points != (int)shownIn.size())
     {
-        for (size_t k = 0; k < now.size(); ++k)
-            if (std::abs (now[k] - drawn[k]) > traceStepDb)
-                return true;
-        return false;
-    };
-    if (spectraMoved && (moved (inSpectrum, shownInSpectrum) || moved (outSpectrum, shownOutSpectrum)))
-    {
-        std::copy (inSpectrum.begin(), inSpectrum.end(), shownInSpectrum.begin());
-        std::copy (outSpectrum.begin(), outSpectrum.end(), shownOutSpectrum.begin());
-        // The traces are clipped to the plot.
-        const auto p = plot();
-        repaint (juce::Rectangle<float> (p.x0, p.y0, p.pw, p.ph).expanded (1.0f).getSmallestIntegerContainer());
+        shownIn = traceIn;
+        shownOut = traceOut;
+        repaint (plotArea.getSmallestIntegerContainer());
+        return;
     }
+
+    // The plot is cut into bands side by side, so that the areas repainted never
+    // overlap. A point's lines and mitred corners reach about seven pixels
+    // either side of it: a band is repainted when a point within four of its
+    // own moved, from the highest to the lowest those points are or were drawn,
+    // with room for the stroke. Above and below both the old and the new
+    // traces the plot looks the same.
+    const auto moved = [this] (int i)
+    {
+        return std::abs (traceIn[(size_t)i] - shownIn[(size_t)i]) >= traceStepPixels ||
+               std::abs (traceOut[(size_t)i] - shownOut[(size_t)i]) >= traceStepPixels;
+    };
+    constexpr int reach = 4;
+    const int bands = (points + pointsPerBand - 1) / pointsPerBand;
+    for (int b = 0; b < bands; ++b)
+    {
+        const int first = b * pointsPerBand;
+        const int last = juce::jmin (points - 1, first + pointsPerBand - 1);
+        const int from = juce::jmax (0, first - reach);
+        const int to = juce::jmin (points - 1, last + reach);
+        bool any = false;
+        for (int i = from; i <= to && !any; ++i)
+            any = moved (i);
+        if (!any)
+            continue;
+
+        float top = traceIn[(size_t)from], bottom = top;
+        for (int i = from; i <= to; ++i)
+            for (const float y : {traceIn[(size_t)i], shownIn[(size_t)i], traceOut[(size_t)i], shownOut[(size_t)i]})
+            {
+                top = std::min (top, y);
+                bottom = std::max (bottom, y);
+            }
+        // The filled trace closes from its last point down to the plot's corner.
+        if (to == points - 1)
+            bottom = p.y0 + p.ph;
+        const float left = b == 0 ? plotArea.getX() : p.x0 + 2.0f * (float)first - 1.0f;
+        const float right = b == bands - 1 ? plotArea.getRight() : p.x0 + 2.0f * (float)(last + 1) - 1.0f;
+        repaint (juce::Rectangle<float>::leftTopRightBottom (left, top - 5.0f, right, bottom + 5.0f)
+                     .getIntersection (plotArea)
+                     .getSmallestIntegerContainer());
+    }
+
+    for (int i = 0; i < points; ++i)
+        if (moved (i))
+        {
+            shownIn[(size_t)i] = traceIn[(size_t)i];
+            shownOut[(size_t)i] = traceOut[(size_t)i];
+        }
 }
 
 int SpectrumDisplay::drainQueue (Trace trace)
@@ -280,7 +344,12 @@ int SpectrumDisplay::drainQueue (Trace trace)
     return total;
 }
 
-bool SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed)
+double SpectrumDisplay::binPower (float levelDb) noexcept
+{
+    return std::pow (10.0, levelDb / 10.0);
+}
+
+bool SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed, std::vector<double>& power)
 {
     if (ring.zeroRun >= fftSize)
     {
@@ -290,12 +359,17 @@ bool SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed)
         if (ring.restingAtFloor)
             return false;
         bool changed = false;
-        for (auto& s : smoothed)
+        for (int k = 0; k < numBins; ++k)
         {
+            float& s = smoothed[(size_t)k];
             const float level = floorDb;
             const float before = s;
             s += (level - s) * (level > s ? 0.4f : 0.1f);
-            changed = changed || s != before;
+            if (s != before)
+            {
+                power[(size_t)k] = binPower (s);
+                changed = true;
+            }
         }
         ring.restingAtFloor = !changed;
         return changed;
@@ -318,7 +392,10 @@ bool SpectrumDisplay::analyse (Ring& ring, std::vector<float>& smoothed)
         float level = m > 0.0f ? 20.0f * std::log10 (m) : floorDb;
         level = std::isnan (level) ? floorDb : std::min (ceilingDb, std::max (floorDb, level));
         float& s = smoothed[(size_t)k];
+        const float before = s;
         s += (level - s) * (level > s ? 0.4f : 0.1f);
+        if (s != before)
+            power[(size_t)k] = binPower (s);
     }
     return true;
 }
@@ -330,7 +407,7 @@ const std::vector<float>& SpectrumDisplay::spectrum (Trace trace) const noexcept
 
 double SpectrumDisplay::bandLevel (Trace trace, double frequency) const noexcept
 {
-    const auto& s = spectrum (trace);
+    const auto& p = trace == Trace::in ? inPower : outPower;
     const double f = std::isfinite (frequency) && frequency > 0.0 ? frequency : 1.0;
     const double binWidth = sampleRate() / fftSize;
     const int lo = binIndex (f * 0.944 / binWidth, 1, numBins - 1);
@@ -338,7 +415,7 @@ double SpectrumDisplay::bandLevel (Trace trace, double frequency) const noexcept
 
     double power = 0.0;
     for (int k = lo; k <= hi; ++k)
-        power += std::pow (10.0, s[(size_t)k] / 10.0);
+        power += p[(size_t)k];
     power /= (double)(hi - lo + 1);
     return 10.0 * std::log10 (power + 1.0e-20) + 3.0 * std::log2 (f / 1000.0);
 }
@@ -367,23 +444,60 @@ void SpectrumDisplay::paint (juce::Graphics& g)
 {
     const auto p = plot();
     const bool analogue = isAnalogue();
+    const auto plotArea = juce::Rectangle<float> (p.x0, p.y0, p.pw, p.ph).toNearestInt();
+    const bool hasPlot = p.pw > 0.0f && p.ph > 0.0f;
 
+    // The frame is drawn over everything: into the background where nothing
+    // moves, and over the plot together with the curves.
+    backgroundKey.begin().add (analogue).add (consoleType.value()).add (channel.value());
+    background.draw (g, getLocalBounds(), backgroundKey.version(),
+                     [this, &p, analogue, plotArea, hasPlot] (juce::Graphics& layer)
+                     {
+                         paintBackground (layer, p, analogue);
+                         if (hasPlot)
+                             CachedLayer::excludeLayerArea (layer, plotArea);
+                         drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f);
+                     });
+
+    // The spectra and curves are worked out only when the plot is being repainted.
+    if (!hasPlot || !g.clipRegionIntersects (plotArea))
+        return;
+
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (plotArea);
+        paintSpectra (g, p);
+    }
+
+    // Everything the response and the nodes are drawn from.
+    auto& key = curvesKey.begin();
+    key.add (getWidth()).add (getHeight()).add (analogue).add (consoleType.value()).add (channel.value());
+    key.add (eqOn.value()).add (eqLfBell.value()).add (eqHfBell.value()).add (hpf.value()).add (lpf.value());
+    for (size_t b = 0; b < (size_t)numBands; ++b)
+        key.add (bandFreq[b].value()).add (bandGain[b].value()).add (bandQ[b].value());
+    key.add (sampleRate()).add (processor.liveLevels.eqKeying.load()).add (selectedBand).add (hoverNode).add (dragNode);
+    const auto tolerances = processor.consoleTolerances();
+    for (const auto* values : {tolerances.eqFreqMul.data(), tolerances.eqGainDb.data(), tolerances.eqQMul.data()})
+        for (size_t i = 0; i < 8; ++i)
+            key.add (values[i]);
+    key.add (tolerances.filterFreqMul[0]).add (tolerances.filterFreqMul[1]);
+
+    curves.draw (g, plotArea, key.version(),
+                 [this, &p, analogue] (juce::Graphics& layer)
+                 {
+                     paintResponse (layer, p, analogue);
+                     paintNodes (layer);
+                     drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f);
+                 });
+}
+
+void SpectrumDisplay::paintBackground (juce::Graphics& g, const Plot& p, bool analogue)
+{
     // The component is opaque, so the panel does not paint under it: the corners
     // outside the rounded glass are ours to fill, in the panel's colour.
     g.fillAll (Palette::background);
     drawDisplayBackground (g, getLocalBounds().toFloat(), 6.0f);
     paintGrid (g, p);
-
-    {
-        const juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (juce::Rectangle<float> (p.x0, p.y0, p.pw, p.ph).toNearestInt());
-        if (p.pw > 0.0f && p.ph > 0.0f)
-        {
-            paintSpectra (g, p);
-            paintResponse (g, p, analogue);
-            paintNodes (g);
-        }
-    }
 
     g.setFont (makeHeadingFont (11.0f, 0.06f));
     g.setColour (Palette::amber);
@@ -395,11 +509,6 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     drawLegend (
         g, juce::Rectangle<float> (0.0f, 3.0f, (float)getWidth() - 10.0f, 18.0f),
         {{"IN", Palette::slate}, {"OUT", Palette::aqua}, {"EQ", analogue ? Palette::gold : Palette::orange}, {"FILTER", Palette::sky}});
-}
-
-void SpectrumDisplay::paintOverChildren (juce::Graphics& g)
-{
-    drawPanelFrame (g, getLocalBounds().toFloat(), 6.0f);
 }
 
 void SpectrumDisplay::paintGrid (juce::Graphics& g, const Plot& p)
@@ -460,7 +569,7 @@ void SpectrumDisplay::paintSpectra (juce::Graphics& g, const Plot& p)
                                              Palette::aqua.withAlpha ((juce::uint8)8), p.x0, p.y0 + p.ph, false));
     g.fillPath (outPath);
     g.setColour (liftedTowardsWhite (Palette::slate, 2.0 / 3.0, 217));
-    g.strokePath (inPath, juce::PathStrokeType (1.3f));
+    strokePath (g, inPath, juce::PathStrokeType (1.3f), strokeScratch);
 }
 
 void SpectrumDisplay::paintResponse (juce::Graphics& g, const Plot& p, bool analogue)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PassFilters.h"
+#include "look/CachedLayer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -43,14 +44,14 @@ public:
 
     // Per editor tick: drains both analyser queues, analyses the last 4096
     // samples of each and smooths the spectra (fast rise, slow fall), then
-    // repaints the traces if they moved visibly, all of it if a setting it
-    // draws changed. No samples: no analysis; only digital silence in the last
-    // 4096: the spectrum falls to the floor without a transform, then rests.
+    // repaints the bands of the plot where a trace moved visibly, all of it if
+    // a setting it draws changed. No samples: no analysis; only digital silence
+    // in the last 4096: the spectrum falls to the floor without a transform,
+    // then rests.
     void updateAnalysis();
 
-    // How far a smoothed bin must move (dB) before the traces are drawn again:
-    // under a fiftieth of a pixel at scale 1.
-    static constexpr float traceStepDb = 0.005f;
+    // How far a trace's point must move (pixels at scale 1) before that part of it is drawn again.
+    static constexpr float traceStepPixels = 0.02f;
 
     // How many transforms updateAnalysis has run.
     std::uint64_t transformsRun() const noexcept { return transforms; }
@@ -76,7 +77,6 @@ public:
     std::function<void (int)> onBandSelected;
 
     void paint (juce::Graphics& g) override;
-    void paintOverChildren (juce::Graphics& g) override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
@@ -131,10 +131,15 @@ private:
     // Appends what the queue holds to the ring; returns the number of samples read.
     int drainQueue (Trace trace);
     // False when it changed nothing (a ring of zeros whose spectrum already rests at the floor).
-    bool analyse (Ring& ring, std::vector<float>& smoothed);
+    bool analyse (Ring& ring, std::vector<float>& smoothed, std::vector<double>& power);
+    // A smoothed bin's level as power, as bandLevel sums it.
+    static double binPower (float levelDb) noexcept;
     Look currentLook() const noexcept;
+    // The heights of the points the traces are drawn through, as paint places them.
+    void traceHeights (const Plot& p, std::vector<float>& in, std::vector<float>& out) const noexcept;
     void repaintChanges (bool spectraMoved);
 
+    void paintBackground (juce::Graphics& g, const Plot& p, bool analogue);
     void paintGrid (juce::Graphics& g, const Plot& p);
     void paintSpectra (juce::Graphics& g, const Plot& p);
     void paintResponse (juce::Graphics& g, const Plot& p, bool analogue);
@@ -155,8 +160,12 @@ private:
     std::vector<float> fftBuffer;  // 2 x fftSize for the real-only transform
     std::vector<float> window;
     std::vector<float> inSpectrum, outSpectrum;
-    // The spectra and the look as last drawn.
-    std::vector<float> shownInSpectrum, shownOutSpectrum;
+    // The same as powers, kept with them: each paint sums thousands of bins.
+    std::vector<double> inPower, outPower;
+    // The traces' heights and the look as last drawn, and the traces' heights now.
+    static constexpr int maxTracePoints = 4096;
+    static constexpr int pointsPerBand = 12; // the traces are repainted in bands of 24 pixels
+    std::vector<float> shownIn, shownOut, traceIn, traceOut;
     Look shownLook;
     bool shownValid = false;
     std::uint64_t transforms = 0;
@@ -167,8 +176,15 @@ private:
     // The display's own filters: the audio thread's are never touched.
     PassFilters filters;
 
-    // Rebuilt on every paint; members so that their storage is reused.
-    juce::Path inPath, outPath, eqPath, totalPath, areaPath;
+    // The spectra are rebuilt on every paint, the curves with their layer;
+    // members so that their storage is reused.
+    juce::Path inPath, outPath, eqPath, totalPath, areaPath, strokeScratch;
+
+    // Glass, grid, scales, title, legend and the frame outside the plot; over
+    // the spectra, the response curve, the nodes and the frame until a setting
+    // they show changes.
+    CachedLayer background{true}, curves;
+    LayerKey backgroundKey, curvesKey;
 
     int selectedBand = 1;
     int dragNode = -1;

@@ -159,10 +159,15 @@ void VuMeters::paint (juce::Graphics& g)
 
     juce::Rectangle<float> in, out;
     layoutMeters (in, out);
+    // Where the needles, readouts and lamps move: the frame over it is drawn on its own.
+    juce::Rectangle<int> faces;
+    for (const auto& r : {in, out})
+        if (r.getWidth() > 0.0f && r.getHeight() > 0.0f)
+            faces = faces.getUnion (MeterGeometry (r).face.toNearestInt());
 
-    // Glass, captions and the printed scales change only with the size and the mode.
-    face.draw (g, getWidth(), getHeight(), analogue ? 1u : 0u,
-               [this, analogue, in, out] (juce::Graphics& layer)
+    // Glass, captions, the printed scales and the frame elsewhere change only with the size and the mode.
+    face.draw (g, getLocalBounds(), analogue ? 1u : 0u,
+               [this, analogue, in, out, faces] (juce::Graphics& layer)
                {
                    static const juce::String analogueCaption ("ANALOGUE   0 VU = -18 dBFS");
                    static const juce::String digitalCaption ("DIGITAL   0 VU = -18 dBFS");
@@ -171,8 +176,7 @@ void VuMeters::paint (juce::Graphics& g)
 
                    const float width = (float)getWidth();
                    // The component is opaque: the corners outside the rounded glass get the panel's colour.
-                   layer.setColour (Palette::background);
-                   layer.fillRect (getLocalBounds());
+                   layer.fillAll (Palette::background);
                    drawDisplayBackground (layer, {0.0f, 0.0f, width, (float)getHeight()}, 6.0f);
 
                    layer.setFont (headingFont);
@@ -187,16 +191,15 @@ void VuMeters::paint (juce::Graphics& g)
 
                    drawMeterFace (layer, in, inLabel, analogue);
                    drawMeterFace (layer, out, outLabel, analogue);
+
+                   CachedLayer::excludeLayerArea (layer, faces);
+                   drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f);
                });
 
     drawMeterReading (g, in, input, inputReadout, analogue);
     drawMeterReading (g, out, output, outputReadout, analogue);
-}
 
-void VuMeters::paintOverChildren (juce::Graphics& g)
-{
-    frame.draw (g, getWidth(), getHeight(), 0,
-                [this] (juce::Graphics& layer) { drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f); });
+    bezel.draw (g, faces, 0, [this] (juce::Graphics& layer) { drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f); });
 }
 
 void VuMeters::repaintChanges (juce::Rectangle<float> r, const Needle& needle, Shown& shown)
@@ -314,7 +317,7 @@ void VuMeters::drawMeterReading (juce::Graphics& g, juce::Rectangle<float> r, co
     if (r.getWidth() <= 0.0f || r.getHeight() <= 0.0f)
         return;
     const MeterGeometry m (r);
-    if (m.face.isEmpty())
+    if (m.face.isEmpty() || !g.clipRegionIntersects (m.face.getSmallestIntegerContainer()))
         return;
     const auto inks = inksFor (analogue);
 
@@ -335,15 +338,15 @@ void VuMeters::drawMeterReading (juce::Graphics& g, juce::Rectangle<float> r, co
 
         const float angle = needleAngle (needle.position);
         g.setColour (inks.needle);
-        g.drawLine ({m.at (0.25f * m.radius, angle), m.at (0.97f * m.radius, angle)}, 1.8f);
+        drawLine (g, {m.at (0.25f * m.radius, angle), m.at (0.97f * m.radius, angle)}, 1.8f, scratch);
     }
 
     const float lampX = m.face.getRight() - 12.0f;
     const float lampY = m.face.getY() + 12.0f;
     g.setColour (inks.red.withAlpha (0.2f + 0.8f * juce::jlimit (0.0f, 1.0f, needle.lamp)));
-    g.fillEllipse (lampX - 4.5f, lampY - 4.5f, 9.0f, 9.0f);
+    fillEllipse (g, {lampX - 4.5f, lampY - 4.5f, 9.0f, 9.0f}, scratch);
     g.setColour (inks.ink.withAlpha ((juce::uint8)128));
-    g.drawEllipse (lampX - 4.5f, lampY - 4.5f, 9.0f, 9.0f, 0.8f);
+    drawCircle (g, {lampX - 4.5f, lampY - 4.5f, 9.0f, 9.0f}, 0.8f, scratch);
 }
 
 } // namespace orvane

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CachedLayer.h"
+#include "look/CachedLayer.h"
 #include "processor/StripProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -45,7 +45,6 @@ public:
     const Needle& outputNeedle() const noexcept { return output; }
 
     void paint (juce::Graphics& g) override;
-    void paintOverChildren (juce::Graphics& g) override;
 
 private:
     // The position as the meter prints it, kept until it changes.
@@ -85,9 +84,9 @@ private:
     const juce::Font tickFont;
     const juce::Font faceFont;
     const juce::Font valueFont;
-    juce::Path arc;
-    CachedLayer face;  // glass, captions and the printed scales
-    CachedLayer frame; // the frame over the needles
+    juce::Path arc, scratch;
+    CachedLayer face{true}; // glass, captions, the printed scales and the frame beside the faces
+    CachedLayer bezel;      // the frame over the faces and their needles
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuMeters)
 };

@@ -101,6 +101,22 @@ MainPanel::MainPanel (StripProcessor& owner)
         dimSection (*section);
     }
 
+    // The panel's surface painted into the images of the children that do not
+    // cover their area, so that the panel need not paint under them each frame.
+    const auto onPanelSurface = [] (juce::Component& child)
+    {
+        return [&child] (juce::Graphics& g)
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.addTransform (juce::AffineTransform::translation ((float)-child.getX(), (float)-child.getY()));
+            paintEditorBackground (g, {0.0f, 0.0f, (float)logicalWidth, (float)logicalHeight});
+        };
+    };
+    chainStrip.setBackdrop (onPanelSurface (chainStrip));
+    levelMeters.setBackdrop (onPanelSurface (levelMeters));
+    for (auto* section : sectionList)
+        section->setBackdrop (onPanelSurface (*section));
+
     setPage (0);
     setSize (logicalWidth, logicalHeight);
 }

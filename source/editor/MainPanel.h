@@ -1,12 +1,12 @@
 #pragma once
 
-#include "displays/CachedLayer.h"
 #include "displays/ChainStrip.h"
 #include "displays/DynamicsDisplay.h"
 #include "displays/LevelMeters.h"
 #include "displays/SpectrumDisplay.h"
 #include "displays/VuMeters.h"
 #include "look/BandStrip.h"
+#include "look/CachedLayer.h"
 #include "look/Choice.h"
 #include "look/Knob.h"
 #include "look/ParamPill.h"
@@ -195,7 +195,7 @@ private:
 
     // The panel's surface and header band: the displays repaint 30 times a second
     // over it, and painting its gradients and grain each time cost more than they do.
-    CachedLayer background;
+    CachedLayer background{true};
 
     // Fonts made once, so that painting the header does not build them.
     juce::Font titleFont, consoleFont, statusFont;

@@ -184,32 +184,42 @@ void MainPanel::timerTick()
 //==============================================================================
 void MainPanel::paint (juce::Graphics& g)
 {
-    background.draw (g, logicalWidth, logicalHeight, 0,
-                     [] (juce::Graphics& layer) { paintEditorBackground (layer, {0.0f, 0.0f, (float)logicalWidth, (float)logicalHeight}); });
+    // The surface, the header band, the logo and the name change with nothing but
+    // the scale: one image, painted once.
+    background.draw (g, {0, 0, logicalWidth, logicalHeight}, 0,
+                     [this] (juce::Graphics& layer)
+                     {
+                         paintEditorBackground (layer, {0.0f, 0.0f, (float)logicalWidth, (float)logicalHeight});
 
-    // Logo: three miniature faders.
-    const float capPositions[] = {0.65f, 0.3f, 0.5f};
-    for (int i = 0; i < 3; ++i)
-    {
-        const float x = 16.0f + 11.0f * (float)i;
-        g.setColour (Palette::outline.brighter (0.4f));
-        g.fillRoundedRectangle (x - 1.0f, 11.0f, 2.0f, 24.0f, 1.0f);
-        g.setColour (i == 1 ? Palette::text : Palette::amber);
-        g.fillRoundedRectangle (x - 4.5f, 11.0f + 24.0f * capPositions[i] - 3.0f, 9.0f, 6.0f, 1.5f);
-    }
+                         // Logo: three miniature faders.
+                         const float capPositions[] = {0.65f, 0.3f, 0.5f};
+                         for (int i = 0; i < 3; ++i)
+                         {
+                             const float x = 16.0f + 11.0f * (float)i;
+                             layer.setColour (Palette::outline.brighter (0.4f));
+                             layer.fillRoundedRectangle (x - 1.0f, 11.0f, 2.0f, 24.0f, 1.0f);
+                             layer.setColour (i == 1 ? Palette::text : Palette::amber);
+                             layer.fillRoundedRectangle (x - 4.5f, 11.0f + 24.0f * capPositions[i] - 3.0f, 9.0f, 6.0f, 1.5f);
+                         }
 
+                         if (!canDrawText (layer, titleFont))
+                             return;
+
+                         layer.setFont (titleFont);
+                         layer.setColour (Palette::text);
+                         layer.drawText ("BR", 50, 8, 30, 30, juce::Justification::centredLeft, false);
+                         layer.setColour (Palette::amber);
+                         layer.drawText ("ORVANE", 78, 8, 170, 30, juce::Justification::centredLeft, false);
+
+                         layer.setFont (consoleFont);
+                         layer.setColour (Palette::textDim);
+                         layer.drawText ("CONSOLE", 250, 9, 66, 30, juce::Justification::centredLeft, false);
+                     });
+
+    // The status line or a message: the text calls return at once when the
+    // repainted region is elsewhere, as it is on most frames.
     if (!canDrawText (g, titleFont))
         return;
-
-    g.setFont (titleFont);
-    g.setColour (Palette::text);
-    g.drawText ("BR", 50, 8, 30, 30, juce::Justification::centredLeft, false);
-    g.setColour (Palette::amber);
-    g.drawText ("ORVANE", 78, 8, 170, 30, juce::Justification::centredLeft, false);
-
-    g.setFont (consoleFont);
-    g.setColour (Palette::textDim);
-    g.drawText ("CONSOLE", 250, 9, 66, 30, juce::Justification::centredLeft, false);
 
     g.setFont (statusFont);
     if (messageTicks > 0)

@@ -36,6 +36,8 @@ StripEditor::~StripEditor()
 
 void StripEditor::paint (juce::Graphics& g)
 {
+    // The panel paints every pixel of its area opaquely: fill only what it leaves.
+    g.excludeClipRegion (panel.getBoundsInParent());
     g.fillAll (Palette::background);
 }
 

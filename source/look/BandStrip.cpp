@@ -34,23 +34,28 @@ void BandStrip::paint (juce::Graphics& g)
     if (usable <= 0.0f || h <= 0.0f)
         return;
 
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)71));
-    g.fillRoundedRectangle (2.0f, 0.0f, usable, h, 5.0f);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8)128));
-    g.drawRoundedRectangle (2.5f, 0.5f, juce::jmax (0.0f, usable - 1.0f), juce::jmax (0.0f, h - 1.0f), 5.0f, 1.0f);
-    if (width - 7.0f > 7.0f)
-    {
-        g.setColour (juce::Colours::white.withAlpha ((juce::uint8)13));
-        g.drawLine (7.0f, h - 0.5f, width - 7.0f, h - 0.5f, 1.0f);
-    }
-    drawPowerDot (g, {9.0f, 10.0f, 6.0f, 6.0f}, accent, true);
+    surface.draw (g, getLocalBounds(), 0,
+                  [this, width, h, usable] (juce::Graphics& layer)
+                  {
+                      layer.setColour (juce::Colours::black.withAlpha ((juce::uint8)71));
+                      layer.fillRoundedRectangle (2.0f, 0.0f, usable, h, 5.0f);
+                      layer.setColour (juce::Colours::black.withAlpha ((juce::uint8)128));
+                      layer.drawRoundedRectangle (2.5f, 0.5f, juce::jmax (0.0f, usable - 1.0f), juce::jmax (0.0f, h - 1.0f), 5.0f, 1.0f);
+                      if (width - 7.0f > 7.0f)
+                      {
+                          layer.setColour (juce::Colours::white.withAlpha ((juce::uint8)13));
+                          layer.drawLine (7.0f, h - 0.5f, width - 7.0f, h - 0.5f, 1.0f);
+                      }
+                      drawPowerDot (layer, {9.0f, 10.0f, 6.0f, 6.0f}, accent, true);
 
-    if (width - 24.0f > 0.0f && canDrawText (g, titleFont))
-    {
-        g.setColour (Palette::text);
-        g.setFont (titleFont);
-        g.drawText (title, juce::Rectangle<float> (20.0f, 4.0f, width - 24.0f, 18.0f), juce::Justification::centredLeft, true);
-    }
+                      if (width - 24.0f > 0.0f && canDrawText (layer, titleFont))
+                      {
+                          layer.setColour (Palette::text);
+                          layer.setFont (titleFont);
+                          layer.drawText (title, juce::Rectangle<float> (20.0f, 4.0f, width - 24.0f, 18.0f), juce::Justification::centredLeft,
+                                          true);
+                      }
+                  });
 }
 
 } // namespace orvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CachedLayer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -30,6 +32,7 @@ private:
     juce::String title;
     juce::Colour accent;
     juce::Font titleFont;
+    CachedLayer surface; // the whole strip: it changes with the size only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandStrip)
 };

@@ -202,6 +202,39 @@ void drawSignedText (juce::Graphics& g, const juce::String& text, juce::Rectangl
 }
 
 //==============================================================================
+void strokePath (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType& type, juce::Path& scratch)
+{
+    type.createStrokedPath (scratch, path, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
+    g.fillPath (scratch);
+}
+
+void fillEllipse (juce::Graphics& g, Rectangle<float> area, juce::Path& scratch)
+{
+    scratch.clear();
+    scratch.setUsingNonZeroWinding (true);
+    scratch.addEllipse (area);
+    g.fillPath (scratch);
+}
+
+void drawCircle (juce::Graphics& g, Rectangle<float> square, float thickness, juce::Path& scratch)
+{
+    // A ring between two circles, as the framework draws a circle's outline.
+    scratch.clear();
+    scratch.addEllipse (square.expanded (thickness * 0.5f));
+    scratch.addEllipse (square.reduced (thickness * 0.5f));
+    scratch.setUsingNonZeroWinding (false);
+    g.fillPath (scratch);
+}
+
+void drawLine (juce::Graphics& g, juce::Line<float> line, float thickness, juce::Path& scratch)
+{
+    scratch.clear();
+    scratch.setUsingNonZeroWinding (true);
+    scratch.addLineSegment (line, thickness);
+    g.fillPath (scratch);
+}
+
+//==============================================================================
 void paintSurface (juce::Graphics& g, Rectangle<float> r, Colour c, float corner)
 {
     if (!isDrawable (r))

@@ -37,6 +37,14 @@ void drawPowerDot (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour 
 // A slotted screw head; the slot angle follows from the position alone.
 void drawScrew (juce::Graphics& g, juce::Point<float> centre, float radius);
 
+// What Graphics::strokePath, fillEllipse, drawEllipse (of a circle) and drawLine
+// draw, built in a path the caller keeps, so that what is drawn on every frame
+// reuses its storage.
+void strokePath (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType& type, juce::Path& scratch);
+void fillEllipse (juce::Graphics& g, juce::Rectangle<float> area, juce::Path& scratch);
+void drawCircle (juce::Graphics& g, juce::Rectangle<float> square, float thickness, juce::Path& scratch);
+void drawLine (juce::Graphics& g, juce::Line<float> line, float thickness, juce::Path& scratch);
+
 // The bold font of titles and labels: height clamped to 0.1 .. 10000.
 juce::Font makeHeadingFont (float height, float kerning);
 

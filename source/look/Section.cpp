@@ -64,6 +64,20 @@ void Section::resized()
         power->setBounds (getWidth() - 26, 5, 18, 18);
 }
 
+void Section::setBackdrop (Backdrop paintBackdrop)
+{
+    backdrop = std::move (paintBackdrop);
+    surface.setOpaque (backdrop != nullptr);
+    setOpaque (backdrop != nullptr);
+    repaint();
+}
+
+void Section::visibilityChanged()
+{
+    if (!isVisible())
+        surface.release();
+}
+
 void Section::paint (juce::Graphics& g)
 {
     const float w = (float)getWidth();
@@ -71,36 +85,46 @@ void Section::paint (juce::Graphics& g)
     if (w <= 0.0f || h <= 0.0f)
         return;
 
-    drawCard (g, {1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f)}, 5.0f);
+    const bool lit = isPoweredOn();
+    surface.draw (g, getLocalBounds(), lit ? 1u : 0u,
+                  [this, w, h, lit] (juce::Graphics& layer)
+                  {
+                      if (backdrop != nullptr)
+                          backdrop (layer);
 
+                      drawCard (layer, {1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f)}, 5.0f);
+
+                      if (h > 150.0f)
+                      {
+                          drawScrew (layer, {8.0f, h - 8.0f}, 2.6f);
+                          drawScrew (layer, {w - 8.0f, h - 8.0f}, 2.6f);
+                      }
+
+                      drawPowerDot (layer, {9.0f, 12.0f, 7.0f, 7.0f}, accent, lit);
+
+                      if (w - 52.0f > 0.0f && canDrawText (layer, titleFont))
+                      {
+                          layer.setColour (Palette::amber.withAlpha ((juce::uint8) (lit ? 255 : 128)));
+                          layer.setFont (titleFont);
+                          layer.drawText (titleText, juce::Rectangle<float> (21.0f, 6.0f, w - 52.0f, 20.0f), juce::Justification::centredLeft,
+                                          true);
+                      }
+
+                      if (w - 8.0f > 8.0f)
+                      {
+                          layer.setColour (juce::Colours::black.withAlpha ((juce::uint8)178));
+                          layer.fillRect (8.0f, 28.0f, w - 16.0f, 1.0f);
+                          layer.setColour (juce::Colours::white.withAlpha ((juce::uint8)18));
+                          layer.fillRect (8.0f, 29.0f, w - 16.0f, 1.0f);
+                      }
+                  });
+
+    // Over the card's edge, where nothing else of the layer is drawn: on top of
+    // the image it looks as it did drawn between the card and the rest.
     if (highlight > 0.0f && w > 3.0f && h > 3.0f)
     {
         g.setColour (accent.withAlpha (highlight * 0.8f));
         g.drawRoundedRectangle (1.5f, 1.5f, w - 3.0f, h - 3.0f, 5.0f, highlight + 1.0f);
-    }
-
-    if (h > 150.0f)
-    {
-        drawScrew (g, {8.0f, h - 8.0f}, 2.6f);
-        drawScrew (g, {w - 8.0f, h - 8.0f}, 2.6f);
-    }
-
-    const bool lit = isPoweredOn();
-    drawPowerDot (g, {9.0f, 12.0f, 7.0f, 7.0f}, accent, lit);
-
-    if (w - 52.0f > 0.0f && canDrawText (g, titleFont))
-    {
-        g.setColour (Palette::amber.withAlpha ((juce::uint8) (lit ? 255 : 128)));
-        g.setFont (titleFont);
-        g.drawText (titleText, juce::Rectangle<float> (21.0f, 6.0f, w - 52.0f, 20.0f), juce::Justification::centredLeft, true);
-    }
-
-    if (w - 8.0f > 8.0f)
-    {
-        g.setColour (juce::Colours::black.withAlpha ((juce::uint8)178));
-        g.fillRect (8.0f, 28.0f, w - 16.0f, 1.0f);
-        g.setColour (juce::Colours::white.withAlpha ((juce::uint8)18));
-        g.fillRect (8.0f, 29.0f, w - 16.0f, 1.0f);
     }
 }
 

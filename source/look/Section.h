@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CachedLayer.h"
 #include "PowerButton.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,6 +23,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
 
     // The area below the 28-pixel title band, inset 8 at the sides and 4 at top and bottom.
     juce::Rectangle<int> getContentBounds() const;
@@ -31,6 +33,10 @@ public:
 
     // Whether the section is lit: it has no power button, or the button is on.
     bool isPoweredOn() const;
+
+    // What lies under the section (its parent's surface): painted into the
+    // section's image, it makes the section opaque.
+    void setBackdrop (Backdrop paintBackdrop);
 
     // The flash outline (0..1), set by the panel's tick.
     void setHighlight (float level);
@@ -50,6 +56,11 @@ private:
     juce::String titleText;
     juce::Font titleFont;
     bool lastPowerState = false;
+
+    // Card, screws, lamp, title and rule: they change with the power state only.
+    // A hidden section (the other page) gives its image back.
+    CachedLayer surface;
+    Backdrop backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Section)
 };

@@ -198,25 +198,53 @@ TEST_F (DisplayRepaintTest, TheSpectrumIsAnalysedOnlyWhenSamplesCameAndRestsOnSi
     EXPECT_GT (peak, -30.0f);
 
     // Then digital silence keeps coming: once the ring holds nothing else, no transform
-    // runs; the trace falls to the floor as the smoothing would take it, then rests.
+    // runs; the trace falls below the bottom of the scale and rests there, while
+    // the levels fall on to the floor as the smoothing would take them, then stop.
     const std::vector<float> zeros (1600, 0.0f);
-    int quiet = 0;
-    for (int t = 0; t < 300 && quiet < 20; ++t)
+    const auto silentTick = [&]
     {
         test::writeToQueue (processor.postSpectrumFifo, processor.postSpectrum, zeros.data(), (int)zeros.size());
         repaints.clear();
         tick();
+    };
+    int quiet = 0;
+    for (int t = 0; t < 300 && quiet < 20; ++t)
+    {
+        silentTick();
         quiet = repaints.isEmpty() ? quiet + 1 : 0;
     }
     ASSERT_EQ (quiet, 20);
     EXPECT_LE (spectrum.transformsRun(), transforms + 5 + 3); // until 4096 zeros filled the ring
-    EXPECT_LT (spectrum.spectrum (SpectrumDisplay::Trace::out)[(size_t)85], -139.0f);
-    for (int t = 0; t < 30; ++t)
+
+    std::vector<float> before;
+    int stillFor = 0;
+    for (int t = 0; t < 600 && stillFor < 5; ++t)
     {
-        test::writeToQueue (processor.postSpectrumFifo, processor.postSpectrum, zeros.data(), (int)zeros.size());
-        tick();
+        before = spectrum.spectrum (SpectrumDisplay::Trace::out);
+        silentTick();
         EXPECT_TRUE (repaints.isEmpty());
+        stillFor = spectrum.spectrum (SpectrumDisplay::Trace::out) == before ? stillFor + 1 : 0;
     }
+    EXPECT_EQ (stillFor, 5);
+    EXPECT_LT (spectrum.spectrum (SpectrumDisplay::Trace::out)[(size_t)85], -139.99f);
+    EXPECT_LE (spectrum.transformsRun(), transforms + 5 + 3);
+}
+
+TEST_F (DisplayRepaintTest, ATraceRisingInOnePlaceRepaintsOnlyThatPartOfThePlot)
+{
+    ASSERT_TRUE (settle());
+    // A 1 kHz tone filling the analyser's window: only the plot around 1 kHz changes.
+    const auto tone = test::sine (48000.0, 1000.0, 0.5f, 4800);
+    test::writeToQueue (processor.preSpectrumFifo, processor.preSpectrum, tone.data(), (int)tone.size());
+    tick();
+    ASSERT_FALSE (repaints.isEmpty());
+    const auto plot = onStage (spectrum, {29.0f, 21.0f, 526.0f, 246.0f});
+    const float at1k = (float)spectrum.getX() + 30.0f + 524.0f * std::log (1000.0f / 20.0f) / std::log (1000.0f);
+    const auto area = repaints.bounds();
+    EXPECT_TRUE (plot.contains (area)) << area.toString();
+    EXPECT_TRUE (area.getX() < at1k && at1k < area.getRight()) << area.toString();
+    EXPECT_LT (area.getWidth(), plot.getWidth() / 4) << area.toString();
+    EXPECT_LT (area.getHeight(), plot.getHeight()) << area.toString();
 }
 
 TEST_F (DisplayRepaintTest, TheHistoryRestsOnceSixSecondsOfFramesReadAlike)

@@ -110,11 +110,15 @@ TEST_F (PanelTickTest, OnceTheDisplaysSettleATickRepaintsNothingAndMusicMovesThe
             ASSERT_TRUE (repaints.isEmpty()) << "tick " << t << ": " << repaints.bounds().toString();
         }
 
-        // The music again: the displays move on the first tick.
+        // The music again: the meters and the history move on the first tick; the
+        // analyser's window (mostly silence still, its newest samples faded by
+        // the window) shows the music within a few.
         tick (Feed::music);
         EXPECT_TRUE (repaints.bounds().intersects (panel.getVuMeters().getBounds()));
-        EXPECT_TRUE (repaints.bounds().intersects (panel.getSpectrumDisplay().getBounds()));
         EXPECT_TRUE (repaints.bounds().intersects (panel.getDynamicsDisplay().getBounds()));
+        for (int t = 0; t < 2 && !repaints.bounds().intersects (panel.getSpectrumDisplay().getBounds()); ++t)
+            tick (Feed::music);
+        EXPECT_TRUE (repaints.bounds().intersects (panel.getSpectrumDisplay().getBounds()));
     }
 }
 

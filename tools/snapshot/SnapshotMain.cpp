@@ -1,4 +1,4 @@
-// orvane-snapshot OUT.png [--page 0|1] [--scale S] [--preset N | --state FILE] [--seconds T]
+// orvane-snapshot OUT.png [--page 0|1] [--scale S] [--preset N | --state FILE] [--seconds T] [--direct]
 // The whole editor as a user sees it: a processor in this process, set from a
 // factory preset or a saved state file, plays the demo signal for a while
 // (8 s by default) while the editor is ticked as its timer would, then the
@@ -8,6 +8,7 @@
 #include "DemoSignal.h"
 
 #include "editor/StripEditor.h"
+#include "look/CachedLayer.h"
 #include "processor/StripProcessor.h"
 
 #include <cmath>
@@ -18,8 +19,9 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: orvane-snapshot OUT.png [--page 0|1] [--scale S] [--preset N | --state FILE] [--seconds T]\n"
-                 "  S from 0.5 to 2 (default 1), N a factory preset from 1 (default: the defaults), T from 0 to 60 (default 8)\n";
+    std::cerr << "usage: orvane-snapshot OUT.png [--page 0|1] [--scale S] [--preset N | --state FILE] [--seconds T] [--direct]\n"
+                 "  S from 0.5 to 2 (default 1), N a factory preset from 1 (default: the defaults), T from 0 to 60 (default 8);\n"
+                 "  --direct paints every cached layer directly\n";
     return 2;
 }
 } // namespace
@@ -44,6 +46,8 @@ int main (int argc, char** argv)
             stateFile = argv[++i];
         else if (arg == "--seconds" && hasValue)
             seconds = juce::String (argv[++i]).getDoubleValue();
+        else if (arg == "--direct")
+            orvane::CachedLayer::setCachingEnabled (false);
         else if (output.isEmpty() && !arg.startsWith ("-"))
             output = arg;
         else
@@ -114,7 +118,8 @@ int main (int argc, char** argv)
             panel.timerTick();
         }
 
-        editor->setSize (juce::roundToInt (orvane::MainPanel::logicalWidth * scale), juce::roundToInt (orvane::MainPanel::logicalHeight * scale));
+        editor->setSize (juce::roundToInt (orvane::MainPanel::logicalWidth * scale),
+                         juce::roundToInt (orvane::MainPanel::logicalHeight * scale));
         const auto image = orvane::renderComponent (*editor, 1.0f);
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (output);
         if (!orvane::writePng (image, file))
