@@ -42,6 +42,36 @@ void DeEsser::reset() noexcept
     keyLevel = -120.0f;
 }
 
+bool DeEsser::isAtRest() const noexcept
+{
+    // process compares the envelope with the same single-precision threshold.
+    const float threshold = settings.threshold >= -120.0f ? std::pow (10.0f, 0.05f * settings.threshold) : -1.0f;
+    if (! (envelope <= threshold) || ! (std::abs (gain - 1.0f) <= restGainDb) || ! detector1.isQuiet() || ! detector2.isQuiet())
+        return false;
+    for (const auto& c : crossovers)
+        for (const auto* filter : { &c.low1, &c.low2, &c.high1, &c.high2 })
+            if (! filter->isQuiet())
+                return false;
+    return true;
+}
+
+void DeEsser::settle() noexcept
+{
+    detector1.reset();
+    detector2.reset();
+    for (auto& c : crossovers)
+        for (auto* filter : { &c.low1, &c.low2, &c.high1, &c.high2 })
+            filter->reset();
+    gain = 1.0f;
+    maxGr = 0.0f;
+}
+
+void DeEsser::skipSilence (int numSamples) noexcept
+{
+    envelope = decayedBy (envelope, envelopeRelease, numSamples);
+    keyLevel = gainToDb (envelope);
+}
+
 void DeEsser::update (const DeEsserSettings& newSettings) noexcept
 {
     const DeEsserSettings defaults;
