@@ -21,7 +21,7 @@ public:
     // Fed silence from here on, nothing would change but the envelope's decay: the envelope
     // is under the threshold, the gain is back at unity and every filter has rung out.
     bool isAtRest() const noexcept;
-    // Clears the filters and puts the gain exactly at unity.
+    // Clears the filters; the gain stays where it came to rest.
     void settle() noexcept;
     // The envelope (and key meter) after numSamples of silence.
     void skipSilence (int numSamples) noexcept;
@@ -48,6 +48,7 @@ private:
     float gainFall = 0.0f, gainRise = 0.0f;
     float envelope = 0.0f;
     float gain = 1.0f;
+    bool gainStill = false; // the last run left the gain where it found it (its glide to unity can stall by rounding)
 
     float maxGr = 0.0f;
     float keyLevel = -120.0f;

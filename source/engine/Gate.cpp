@@ -197,6 +197,8 @@ void Gate::process (float* left, float* right, const float* keyLeft, const float
         state = 0.0f;
 
     envelope = env;
+    gainStill = state == gainDb;
+    stillTargetDb = restTargetDb();
     gainDb = state;
     holdCounter = counter;
     open = isOpen;
@@ -218,7 +220,9 @@ bool Gate::isAtRest() const noexcept
     const float threshold = settings.threshold + thresholdOffsetDb;
     if (open || holdCounter != 0 || ! (envelope <= 1.0e-6f) || ! (threshold > -120.0f))
         return false;
-    if (! (std::abs (gainDb - restTargetDb()) <= restGainDb))
+    // With the level at -120 dB the last sample's target was the resting one, and a glide
+    // that did not move over a whole run has stopped (at the target or stalled by rounding).
+    if (! gainStill)
         return false;
     const bool highPassOn = settings.keyHpf > keyHpfOffBelow;
     const bool lowPassOn = settings.keyLpf < keyLpfOffAbove;
@@ -234,8 +238,14 @@ void Gate::settle() noexcept
         f.reset();
     for (auto& f : keyLowPass)
         f.reset();
-    if (settings.on)
+    // A gain that came to rest stays as it is (also where its glide stalled); a target moved
+    // by new settings is taken at once.
+    if (settings.on && ! (gainStill && stillTargetDb == restTargetDb()))
+    {
         gainDb = restTargetDb();
+        stillTargetDb = gainDb;
+        gainStill = true;
+    }
     maxAttenuation = std::max (0.0f, -gainDb);
 }
 

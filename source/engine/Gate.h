@@ -51,6 +51,9 @@ private:
     float gainDb = 0.0f;
     int holdCounter = 0;
     bool open = false;
+    // The gain's glide can stall within rounding of its target; at rest it no longer moves.
+    bool gainStill = false;        // the last run left the gain where it found it
+    float stillTargetDb = 0.0f;    // the resting target at the end of the last run
 
     float maxAttenuation = 0.0f;
     float keyLevel = -120.0f;
