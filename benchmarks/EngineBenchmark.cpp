@@ -163,14 +163,16 @@ std::vector<Config> configurations()
     };
 }
 
-// Silence and -100 dBFS noise through the default strip and through everything on:
-// neither may cost more than music.
+// Silence and -100 dBFS noise through the default strip and through everything on (in
+// both modes, the console noise off): neither may cost more than music, and digital
+// silence, which the strip sleeps through once it has rung out, should cost almost nothing.
 std::vector<Config> quietConfigurations (const std::vector<Config>& all)
 {
     std::vector<Config> quiet;
     for (const auto& config : all)
     {
-        if (std::string (config.name) != "default" && std::string (config.name) != "everything_on")
+        const std::string name = config.name;
+        if (name != "default" && name != "everything_on" && name != "everything_on_digital")
             continue;
         quiet.push_back ({ nullptr, config.apply, Input::Silence });
         quiet.push_back ({ nullptr, config.apply, Input::QuietNoise });

@@ -164,6 +164,83 @@ void Compressor::update (const CompSettings& newSettings, const ConsoleSettings&
     designSideChainFilter();
 }
 
+bool Compressor::isAtRest() const noexcept
+{
+    const int character = clampCharacter (settings.character);
+    const bool feedback = isFeedback();
+    // The same margin below the knee as process takes.
+    const float threshold = settings.threshold + thresholdOffsetDb;
+    const float knee = compEffectiveKnee (character, settings.knee);
+    const float kneeStartDb = threshold - (knee <= 0.01f ? 0.0f : 0.5f * knee) - 0.01f;
+    // In feedback the held level grows back by the gain the decaying follower gives back.
+    const float growth = feedback && previousGain > 0.0f ? 1.0f / previousGain : 1.0f;
+    if (character == vca || character == fet)
+    {
+        if (! (peakEnvelope * growth < dbToGain (kneeStartDb)))
+            return false;
+    }
+    else
+    {
+        const double quiet = kneeStartDb <= -120.0f ? 0.0 : std::pow (10.0, 0.1 * (double) kneeStartDb);
+        if (! (2.0 * (double) meanSquare * growth * growth + 1.0e-12 < quiet))
+            return false;
+    }
+    if (! (std::abs (grDb) <= restGainDb))
+        return false;
+    // The follower only falls from here (towards the released reduction).
+    if (settings.autoRelease && ! (slowFollower >= 0.0f || std::abs (slowFollower) <= restGainDb))
+        return false;
+    if (feedback && ! (std::abs (previousLeft) <= restLevel && std::abs (previousRight) <= restLevel))
+        return false;
+    if (settings.scHpf > scHpfOffBelow && ! (sideChainHighPass[0].isQuiet() && sideChainHighPass[1].isQuiet()))
+        return false;
+    if (character == variMu && console.analogue && ! (colourHighPass[0].isQuiet() && colourHighPass[1].isQuiet()))
+        return false;
+    return true;
+}
+
+void Compressor::settle() noexcept
+{
+    for (auto& f : sideChainHighPass)
+        f.reset();
+    for (auto& f : colourHighPass)
+        f.reset();
+    grDb = 0.0f;
+    previousLeft = previousRight = 0.0f;
+    const float held = settings.autoRelease ? std::max (slowFollower, 0.0f) : 0.0f;
+    previousGain = held > 0.0f ? reductionGain (held) : 1.0f;
+    makeupSmoother.value = dbToGain (settings.autoMakeup ? averageGr + settings.makeup : settings.makeup);
+    mixSmoother.value = std::clamp (settings.mix, 0.0f, 1.0f);
+    maxGr = held;
+}
+
+void Compressor::skipSilence (int numSamples) noexcept
+{
+    // Each decay exactly as process runs it on a silent key (the coefficients only where there is something left to decay).
+    const int character = clampCharacter (settings.character);
+    if (character == opto && optoActivity != 0.0f)
+        optoActivity = decayedBy (optoActivity, timeCoefficient (1500.0, sampleRate), numSamples);
+
+    float gain = previousGain;
+    if (settings.autoRelease && slowFollower != 0.0f)
+    {
+        slowFollower = decayedBy (slowFollower, timeCoefficient (1600.0, sampleRate), numSamples);
+        const float held = std::max (std::max (grDb, slowFollower), 0.0f);
+        gain = held > 0.0f ? reductionGain (held) : 1.0f;
+        maxGr = held;
+    }
+    // The feedback detector's held level follows the gain (see process).
+    const float change = isFeedback() && previousGain > 0.0f ? gain / previousGain : 1.0f;
+    previousGain = gain;
+    if ((character == vca || character == fet) && peakEnvelope != 0.0f)
+        peakEnvelope = decayedBy (peakEnvelope, timeCoefficient (character == fet ? 10.0 : 20.0, sampleRate), numSamples) * change;
+    if (character != vca && character != fet && meanSquare != 0.0f)
+        meanSquare = decayedBy (meanSquare, timeCoefficient (10.0, sampleRate), numSamples) * change * change;
+    if (keyMeter != 0.0f)
+        keyMeter = decayedBy (keyMeter, timeCoefficient (60.0, sampleRate), numSamples);
+    keyLevel = gainToDb (keyMeter);
+}
+
 void Compressor::process (float* left, float* right, const float* keyLeft, const float* keyRight, int numSamples) noexcept
 {
     maxGr = 0.0f;

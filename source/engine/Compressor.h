@@ -29,6 +29,16 @@ public:
     // In place; a null key pointer means the module's own input is the key.
     void process (float* left, float* right, const float* keyLeft, const float* keyRight, int numSamples) noexcept;
 
+    // Fed silence from here on, nothing would change but decays that skipSilence stands in for:
+    // the detector reads below the knee (so the target is 0 dB), the reduction has released,
+    // and the filters and the feedback detector's input have rung out. The auto release's
+    // slow follower, Opto's activity and the auto makeup's average may still be anywhere.
+    bool isAtRest() const noexcept;
+    // Clears the filters, puts the reduction at 0 dB and the makeup and mix at their targets.
+    void settle() noexcept;
+    // The detector, the follower, Opto's activity and the key meter after numSamples of silence.
+    void skipSilence (int numSamples) noexcept;
+
     float maxGrDb() const noexcept { return maxGr; }              // positive dB, last run
     float keyLevelDb() const noexcept { return keyLevel; }        // key meter after the last run
     float autoMakeupDb() const noexcept { return autoMakeup; }    // 0 when auto makeup is off

@@ -49,13 +49,29 @@ void ConsoleStage::prepare (double newSampleRate, std::uint32_t seedBase)
 
 void ConsoleStage::reset() noexcept
 {
+    clearFilters();
+    for (auto& side : sides)
+        side.noiseFilter = 0.0f;
+}
+
+void ConsoleStage::clearFilters() noexcept
+{
     for (auto& side : sides)
     {
         side.bump.reset();
         side.highPass.reset();
         side.rollOff.reset();
-        side.noiseFilter = 0.0f;
     }
+}
+
+bool ConsoleStage::isAtRest() const noexcept
+{
+    if (! analogue)
+        return true;
+    for (const auto& side : sides)
+        if (! side.highPass.isQuiet() || (bumpOn && ! side.bump.isQuiet()) || (rollOffOn && ! side.rollOff.isQuiet()))
+            return false;
+    return true;
 }
 
 void ConsoleStage::update (const ConsoleSettings& newSettings, const ConsoleTolerances& tolerances, int newStage) noexcept

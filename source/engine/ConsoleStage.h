@@ -29,6 +29,10 @@ public:
     // stage 0 is the input stage, 1 the output stage.
     void update (const ConsoleSettings& settings, const ConsoleTolerances& tolerances, int stage) noexcept;
     void process (float* left, float* right, int numSamples) noexcept;
+    // The filters that run have rung out (see restLevel); the noise is the caller's to check.
+    bool isAtRest() const noexcept;
+    // Clears the filters and leaves the noise generators as they are.
+    void clearFilters() noexcept;
 
     // process in two parts, for a caller that runs the filters in series with its own:
     // the curve in place, then the filter sections appended after the first count

@@ -42,6 +42,37 @@ void DeEsser::reset() noexcept
     keyLevel = -120.0f;
 }
 
+bool DeEsser::isAtRest() const noexcept
+{
+    // process compares the envelope with the same single-precision threshold.
+    const float threshold = settings.threshold >= -120.0f ? std::pow (10.0f, 0.05f * settings.threshold) : -1.0f;
+    // Below the threshold the last target was unity, and a gain that did not move over the
+    // last chunk has stopped there (or stalled within rounding of it).
+    if (! (envelope <= threshold) || ! gainStill || ! detector1.isQuiet() || ! detector2.isQuiet())
+        return false;
+    for (const auto& c : crossovers)
+        for (const auto* filter : { &c.low1, &c.low2, &c.high1, &c.high2 })
+            if (! filter->isQuiet())
+                return false;
+    return true;
+}
+
+void DeEsser::settle() noexcept
+{
+    detector1.reset();
+    detector2.reset();
+    for (auto& c : crossovers)
+        for (auto* filter : { &c.low1, &c.low2, &c.high1, &c.high2 })
+            filter->reset();
+    maxGr = std::max (0.0f, -gainToDb (gain));
+}
+
+void DeEsser::skipSilence (int numSamples) noexcept
+{
+    envelope = decayedBy (envelope, envelopeRelease, numSamples);
+    keyLevel = gainToDb (envelope);
+}
+
 void DeEsser::update (const DeEsserSettings& newSettings) noexcept
 {
     const DeEsserSettings defaults;
@@ -146,6 +177,7 @@ void DeEsser::process (float* left, float* right, int numSamples) noexcept
             lowestGain = std::min (lowestGain, g);
             gains[i] = g;
         }
+        gainStill = g == gain;
         gain = g;
 
         // The crossover always runs so that switching mode or listen never meets stale filter state.

@@ -18,6 +18,13 @@ public:
     // Redesigns the filters only when the frequency moved by more than 0.5 Hz.
     void update (const DeEsserSettings& settings) noexcept;
     void process (float* left, float* right, int numSamples) noexcept;
+    // Fed silence from here on, nothing would change but the envelope's decay: the envelope
+    // is under the threshold, the gain is back at unity and every filter has rung out.
+    bool isAtRest() const noexcept;
+    // Clears the filters; the gain stays where it came to rest.
+    void settle() noexcept;
+    // The envelope (and key meter) after numSamples of silence.
+    void skipSilence (int numSamples) noexcept;
 
     float maxGrDb() const noexcept { return maxGr; }        // positive dB, last run
     float keyLevelDb() const noexcept { return keyLevel; }  // detector level after the last run
@@ -41,6 +48,7 @@ private:
     float gainFall = 0.0f, gainRise = 0.0f;
     float envelope = 0.0f;
     float gain = 1.0f;
+    bool gainStill = false; // the last run left the gain where it found it (its glide to unity can stall by rounding)
 
     float maxGr = 0.0f;
     float keyLevel = -120.0f;

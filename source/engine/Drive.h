@@ -25,6 +25,15 @@ public:
 
     void reset() noexcept;
 
+    // Every sample of the history within the limit.
+    bool isQuiet (float limit) const noexcept
+    {
+        for (size_t i = 0; i < evenPhase.size(); ++i)
+            if (! (std::abs (evenPhase[i]) <= limit && std::abs (oddPhase[i]) <= limit))
+                return false;
+        return true;
+    }
+
     // Interpolation: x and then a zero enter the filter at the doubled rate; gives the output after each.
     void upsample (float x, float& first, float& second) noexcept;
 
@@ -68,6 +77,30 @@ public:
     void update (const DriveSettings& settings) noexcept;
     // Always called by the engine, also when the module is off.
     void process (float* left, float* right, int numSamples) noexcept;
+
+    // Fed silence from here on, the output stays below what a 24-bit output can show: the
+    // delay and everything before the curve have rung out (restLevel); after the curve, where
+    // Tape's bias leaves a constant of a few 1e-9 for the DC blocker to take out, to 2^-24.
+    bool isAtRest() const noexcept
+    {
+        constexpr float afterCurve = 1.0f / 16777216.0f;
+        const bool toneActive = std::abs (settings.tone) > 0.001f;
+        for (const auto& channel : channels)
+        {
+            if (! channel.bypass.isQuiet ((float) restLevel))
+                return false;
+            if (! settings.on)
+                continue;
+            if (! channel.up.isQuiet ((float) restLevel) || ! channel.down.isQuiet (afterCurve)
+                || ! channel.dcBlocker.isQuiet (afterCurve) || (settings.type == 2 && ! channel.preEmphasis.isQuiet())
+                || (settings.type == 0 && ! channel.tapeRollOff.isQuiet (afterCurve))
+                || (toneActive && ! (channel.toneLow.isQuiet (afterCurve) && channel.toneHigh.isQuiet (afterCurve))))
+                return false;
+        }
+        return true;
+    }
+    // Clears every state and puts the smoothed gains at their targets (as reset does).
+    void settle() noexcept { reset(); }
 
     // Gain that brings a signal at 0.25 out of the curve at about the level it went in.
     float levelCompensation() const noexcept { return compensation; }

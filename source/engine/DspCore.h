@@ -16,6 +16,25 @@ namespace orvane
 constexpr double pi = 3.14159265358979323846;
 constexpr double butterworthQ = 0.70710677; // the single-precision value of 1/sqrt(2)
 
+// A filter state or delayed sample at or below this (2^-30, about -180 dBFS) has rung out:
+// 36 dB under the smallest step of a 24-bit output, which leaves room for the gain the
+// rest of the strip can add before such a remainder could reach the tests' -100 dBFS.
+constexpr double restLevel = 1.0 / 1073741824.0;
+
+// A gain state in dB this close to where it rests changes the level by less than 2^-23.
+constexpr float restGainDb = 1.0e-6f;
+
+// A one-pole envelope with no input after numSamples more samples (value c^n), as the
+// per-sample recursion gives it to within rounding; far below any level it is exactly 0,
+// so that a long silence stops costing the power.
+inline float decayedBy (float value, float coefficient, int numSamples) noexcept
+{
+    if (value == 0.0f)
+        return 0.0f;
+    const float decayed = (float) ((double) value * std::pow ((double) coefficient, (double) numSamples));
+    return std::abs (decayed) < 1.0e-30f ? 0.0f : decayed;
+}
+
 // dB to linear gain; at or below -120 dB the gain is exactly 0.
 inline float dbToGain (float db) noexcept
 {
@@ -73,6 +92,8 @@ struct Biquad
     }
 
     void reset() noexcept { s1 = s2 = 0.0; }
+    // Both states within the limit: the section has rung out.
+    bool isQuiet (double limit = restLevel) const noexcept { return std::abs (s1) <= limit && std::abs (s2) <= limit; }
 
     void setPassThrough() noexcept;
     void setCoefficients (double nb0, double nb1, double nb2, double a0, double na1, double na2) noexcept;
@@ -121,6 +142,15 @@ struct DelayLine
     {
         buffer.fill (0.0f);
         writeIndex = 0;
+    }
+
+    // Every sample the ring holds within the limit (0 asks for exact zeros).
+    bool isQuiet (float limit) const noexcept
+    {
+        for (const float x : buffer)
+            if (! (std::abs (x) <= limit))
+                return false;
+        return true;
     }
 
     float process (float x) noexcept

@@ -198,6 +198,15 @@ void Equaliser::update (const EqSettings& eqIn, const ConsoleSettings& console, 
     forceDesign = false;
 }
 
+bool Equaliser::isAtRest() const noexcept
+{
+    for (const auto& band : bands)
+        for (size_t side = 0; side < 2; ++side)
+            if ((band.active && ! band.main[side].isQuiet()) || (band.dipActive && ! band.dip[side].isQuiet()))
+                return false;
+    return true;
+}
+
 void Equaliser::process (float* left, float* right, int numSamples) noexcept
 {
     // Every active section of both sides in series, both sides in one register.

@@ -26,6 +26,8 @@ public:
     // Designs only the bands whose inputs changed.
     void update (const EqSettings& eq, const ConsoleSettings& console, const ConsoleTolerances& tolerances) noexcept;
     void process (float* left, float* right, int numSamples) noexcept;
+    // Every active section has rung out (see restLevel).
+    bool isAtRest() const noexcept;
 
     bool bandActive (int band) const noexcept { return bands[(size_t) band].active; }
     bool dipActive (int band) const noexcept { return bands[(size_t) band].dipActive; }

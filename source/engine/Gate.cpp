@@ -197,11 +197,62 @@ void Gate::process (float* left, float* right, const float* keyLeft, const float
         state = 0.0f;
 
     envelope = env;
+    gainStill = state == gainDb;
+    stillTargetDb = restTargetDb();
     gainDb = state;
     holdCounter = counter;
     open = isOpen;
     maxAttenuation = deepest;
     keyLevel = gainToDb (env);
+}
+
+float Gate::restTargetDb() const noexcept
+{
+    // In silence the envelope falls below 1e-6, which the detector reads as -120 dB.
+    const float threshold = settings.threshold + thresholdOffsetDb;
+    const float range = std::max (settings.range, 0.0f);
+    return settings.expander ? -std::min (range, threshold + 120.0f) : -range;
+}
+
+bool Gate::isAtRest() const noexcept
+{
+    // Above -120 dB a threshold keeps a closed gate closed at the silent level.
+    const float threshold = settings.threshold + thresholdOffsetDb;
+    if (open || holdCounter != 0 || ! (envelope <= 1.0e-6f) || ! (threshold > -120.0f))
+        return false;
+    // With the level at -120 dB the last sample's target was the resting one, and a glide
+    // that did not move over a whole run has stopped (at the target or stalled by rounding).
+    if (! gainStill)
+        return false;
+    const bool highPassOn = settings.keyHpf > keyHpfOffBelow;
+    const bool lowPassOn = settings.keyLpf < keyLpfOffAbove;
+    for (int side = 0; side < 2; ++side)
+        if ((highPassOn && ! keyHighPass[side].isQuiet()) || (lowPassOn && ! keyLowPass[side].isQuiet()))
+            return false;
+    return true;
+}
+
+void Gate::settle() noexcept
+{
+    for (auto& f : keyHighPass)
+        f.reset();
+    for (auto& f : keyLowPass)
+        f.reset();
+    // A gain that came to rest stays as it is (also where its glide stalled); a target moved
+    // by new settings is taken at once.
+    if (settings.on && ! (gainStill && stillTargetDb == restTargetDb()))
+    {
+        gainDb = restTargetDb();
+        stillTargetDb = gainDb;
+        gainStill = true;
+    }
+    maxAttenuation = std::max (0.0f, -gainDb);
+}
+
+void Gate::skipSilence (int numSamples) noexcept
+{
+    envelope = decayedBy (envelope, envelopeRelease, numSamples);
+    keyLevel = gainToDb (envelope);
 }
 
 float gateAttenuationDb (bool expander, float threshold, float range, float level) noexcept

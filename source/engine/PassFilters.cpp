@@ -130,6 +130,14 @@ int PassFilters::appendSections (Biquad** left, Biquad** right, int count) noexc
     return count;
 }
 
+bool PassFilters::isAtRest() const noexcept
+{
+    for (const auto& side : sides)
+        if ((hpActive && ! (side.highPass1.isQuiet() && side.highPass2.isQuiet())) || (lpActive && ! side.lowPass.isQuiet()))
+            return false;
+    return true;
+}
+
 double PassFilters::responseDb (double frequency) const noexcept
 {
     double db = 0.0;

@@ -25,6 +25,8 @@ public:
     // hpf and lpf in Hz; designs only when a corner, a Q or a corner multiplier changed.
     void update (float hpf, float lpf, const ConsoleSettings& console, const ConsoleTolerances& tolerances) noexcept;
     void process (float* left, float* right, int numSamples) noexcept;
+    // Every active section has rung out (see restLevel).
+    bool isAtRest() const noexcept;
     // Adds the active sections of each side (in processing order) after the first count
     // entries, for a caller that runs them in series with its own; gives the new count.
     int appendSections (Biquad** left, Biquad** right, int count) noexcept;

@@ -12,6 +12,8 @@ namespace
 {
     constexpr std::uint32_t inputStageSeed = 11;
     constexpr std::uint32_t outputStageSeed = 23;
+    // Output below the smallest step of a 24-bit output.
+    constexpr float quietOutput = 1.0f / 16777216.0f;
 } // namespace
 
 StripEngine::StripEngine()
@@ -92,6 +94,90 @@ void StripEngine::resetSignalPath() noexcept
     // Wet and dry restart together so that they stay aligned.
     dryDelayLeft.clear();
     dryDelayRight.clear();
+    asleep = false;
+}
+
+void StripEngine::setSleepAllowed (bool allowed) noexcept
+{
+    sleepAllowed = allowed;
+    if (! allowed)
+        asleep = false;
+}
+
+void StripEngine::setPanGains (float p) noexcept
+{
+    lastPan = p;
+    if (current.monoSource)
+    {
+        const double theta = ((double) p + 1.0) * pi * 0.25;
+        panLeftGain = (float) (std::cos (theta) * std::sqrt (2.0));
+        panRightGain = (float) (std::sin (theta) * std::sqrt (2.0));
+    }
+    else
+    {
+        panLeftGain = std::min (1.0f - p, 1.0f);
+        panRightGain = std::min (1.0f + p, 1.0f);
+    }
+}
+
+bool StripEngine::keysSilent (const float* const* sideChain, int n) const noexcept
+{
+    const bool keyUsed = (current.gate.on && current.gate.key == KeySource::External)
+                      || (current.comp.on && current.comp.key == KeySource::External);
+    if (! keyUsed || sideChain == nullptr || sideChain[0] == nullptr)
+        return true;
+    const float* const left = sideChain[0];
+    const float* const right = sideChain[1] != nullptr ? sideChain[1] : sideChain[0];
+    return simd::peakAbs (left, right, n) == 0.0f;
+}
+
+bool StripEngine::chainAtRest() const noexcept
+{
+    // The dry path holds the raw input: exact zeros once the silence has filled it.
+    if (! dryDelayLeft.isQuiet (0.0f) || ! dryDelayRight.isQuiet (0.0f))
+        return false;
+    if (! consoleIn.isAtRest() || ! passFilters.isAtRest() || ! consoleOut.isAtRest() || ! drive.isAtRest())
+        return false;
+    const bool eqOn = current.eq.on;
+    if (current.gate.on
+        && (! gate.isAtRest() || (eqOn && current.gate.key == KeySource::Eq && ! gateKeyEq.isAtRest())))
+        return false;
+    if (current.comp.on
+        && (! compressor.isAtRest() || (eqOn && current.comp.key == KeySource::Eq && ! compKeyEq.isAtRest())))
+        return false;
+    if (current.transient.on && ! transient.isAtRest())
+        return false;
+    if (current.deEsser.on && ! deEsser.isAtRest())
+        return false;
+    return ! (eqOn && ! eqKeying) || eq.isAtRest();
+}
+
+void StripEngine::settleChain() noexcept
+{
+    // Filter remainders go to exact zeros, so that the strip wakes from the same state
+    // however long it slept; the envelopes keep decaying through skipSilence.
+    consoleIn.clearFilters();
+    consoleOut.clearFilters();
+    passFilters.reset();
+    eq.reset();
+    gateKeyEq.reset();
+    compKeyEq.reset();
+    gate.settle();
+    transient.settle();
+    compressor.settle();
+    deEsser.settle();
+    drive.settle();
+    dryDelayLeft.clear();
+    dryDelayRight.clear();
+
+    // Nothing sounds while asleep, so the smoothed controls may stand at their targets.
+    const float trim = dbToGain (current.inGain);
+    trimSmoother.value = current.polarity ? -trim : trim;
+    outGainSmoother.value = dbToGain (current.outGain);
+    panSmoother.value = std::clamp (current.pan, -1.0f, 1.0f);
+    widthSmoother.value = std::clamp (current.width, 0.0f, 2.0f);
+    mixSmoother.value = std::clamp (current.mix, 0.0f, 1.0f);
+    setPanGains (panSmoother.value);
 }
 
 void StripEngine::clearMeters() noexcept
@@ -135,6 +221,15 @@ void StripEngine::updateSettings (const StripSettings& newSettings) noexcept
     eqKeying = current.eq.on
             && ((current.gate.on && current.gate.key == KeySource::Eq)
                 || (current.comp.on && current.comp.key == KeySource::Eq));
+
+    // While asleep the new settings take effect at once (nothing sounds, so gains may jump);
+    // a change that leaves something to ring out, such as a module switched on with the
+    // state it was left with, wakes the strip to run it out.
+    if (asleep)
+    {
+        settleChain();
+        asleep = chainAtRest();
+    }
 }
 
 void StripEngine::setAnalysisActive (bool shouldBeActive) noexcept
@@ -239,6 +334,106 @@ double StripEngine::advanceMeanSquare (double meanSquare, const float* left, con
     return ms;
 }
 
+void StripEngine::advanceMeters (const float* inLeft, const float* inRight, const float* outLeft, const float* outRight,
+                                 int n, DynListener* listener) noexcept
+{
+    const float compGr = current.comp.on ? compressor.maxGrDb() : 0.0f;
+    const float gateGr = current.gate.on ? gate.maxAttenuationDb() : 0.0f;
+    for (int start = 0; start < n;)
+    {
+        // Up to the end of the current 10 ms frame at once.
+        const int length = std::min (n - start, std::max (1, meterPeriod - meterCounter));
+        // The maxima of the linear levels give the same frame as a logarithm per sample.
+        frameInputPeak = std::max (frameInputPeak, simd::peakAbs (inLeft + start, inRight + start, length));
+        frameOutputPeak = std::max (frameOutputPeak, simd::peakAbs (outLeft + start, outRight + start, length));
+
+        if (analysisActive)
+        {
+            for (int i = start; i < start + length; ++i)
+            {
+                const float inAbs = std::max (std::abs (inLeft[i]), std::abs (inRight[i]));
+                windowSum += 0.5 * ((double) inLeft[i] * inLeft[i] + (double) inRight[i] * inRight[i]);
+                windowPeak = std::max (windowPeak, inAbs);
+                const float s = sibilanceHp2.process (sibilanceHp1.process (0.5f * (inLeft[i] + inRight[i])));
+                sibilanceSum += (double) s * s;
+            }
+        }
+        start += length;
+        meterCounter += length;
+
+        if (meterCounter >= meterPeriod)
+        {
+            if (listener != nullptr)
+                listener->onMeterFrame ({ gainToDb (frameInputPeak), gainToDb (frameOutputPeak), compGr, gateGr });
+            frameInputPeak = frameOutputPeak = 0.0f;
+
+            if (analysisActive)
+            {
+                const double period = (double) meterPeriod;
+                stats.level[(size_t) analysisBin (meanSquareToDb (windowSum / period))]++;
+                stats.peak[(size_t) analysisBin (gainToDb (windowPeak))]++;
+                stats.sibilance[(size_t) analysisBin (meanSquareToDb (sibilanceSum / period))]++;
+                stats.windows++;
+            }
+            windowSum = sibilanceSum = 0.0;
+            windowPeak = 0.0f;
+            meterCounter = 0;
+        }
+    }
+}
+
+void StripEngine::fillReport (float inputPeak, float outputPeak) noexcept
+{
+    auto& r = engineReport;
+    r.inputPeak = inputPeak;
+    r.outputPeak = outputPeak;
+    r.inputRmsDb = meanSquareToDb (inputMeanSquare);
+    r.outputRmsDb = meanSquareToDb (outputMeanSquare);
+    r.gateGrDb = current.gate.on ? gate.maxAttenuationDb() : 0.0f;
+    r.compGrDb = current.comp.on ? compressor.maxGrDb() : 0.0f;
+    r.deEssGrDb = current.deEsser.on ? deEsser.maxGrDb() : 0.0f;
+    r.transientDb = current.transient.on ? transient.transientDb() : 0.0f;
+    r.gateKeyDb = gate.keyLevelDb();
+    r.compKeyDb = compressor.keyLevelDb();
+    r.deEssKeyDb = deEsser.keyLevelDb();
+    r.autoMakeupDb = current.comp.on ? compressor.autoMakeupDb() : 0.0f;
+    r.gateOpen = ! current.gate.on || gate.isOpen();
+    r.eqKeying = eqKeying;
+}
+
+void StripEngine::processAsleep (float* ioLeft, float* ioRight, int numChannels, int n, DynListener* listener) noexcept
+{
+    // What the chain would still do in silence: the detectors' envelopes decay.
+    if (current.gate.on)
+        gate.skipSilence (n);
+    if (current.transient.on)
+        transient.skipSilence (n);
+    if (current.comp.on)
+        compressor.skipSilence (n);
+    if (current.deEsser.on)
+        deEsser.skipSilence (n);
+
+    // The meters fall as they would (c^n per block; they read -120 dB long before 1e-30).
+    for (auto* meanSquare : { &inputMeanSquare, &outputMeanSquare })
+        if (*meanSquare != 0.0)
+        {
+            *meanSquare *= std::pow (meanSquareCoefficient, (double) n);
+            if (*meanSquare < 1.0e-30)
+                *meanSquare = 0.0;
+        }
+
+    // dryLeft and dryRight hold this block's input: exact zeros, for the input and output alike.
+    const float* const zeros = dryLeft.data();
+    advanceMeters (zeros, dryRight.data(), zeros, dryRight.data(), n, listener);
+    std::fill (preMono.begin(), preMono.begin() + n, 0.0f);
+    std::fill (postMono.begin(), postMono.begin() + n, 0.0f);
+    std::fill (ioLeft, ioLeft + n, 0.0f);
+    if (numChannels >= 2 && ioRight != ioLeft)
+        std::fill (ioRight, ioRight + n, 0.0f);
+
+    fillReport (0.0f, 0.0f);
+}
+
 void StripEngine::process (float* const* channels, int numChannels, int numSamples,
                            const float* const* sideChain, DynListener* listener) noexcept
 {
@@ -266,6 +461,19 @@ void StripEngine::process (float* const* channels, int numChannels, int numSampl
         dr[i] = finiteOr (ioRight[i], 0.0f);
     }
     const float inputPeak = simd::peakAbs (dl, dr, n);
+
+    // Digital silence with the console noise off: a strip at rest may sleep through it.
+    const bool silent = sleepAllowed && inputPeak == 0.0f && ! (consoleOut.noiseAmplitude() > 0.0f) && keysSilent (sideChain, n);
+    if (asleep)
+    {
+        if (silent)
+        {
+            processAsleep (ioLeft, ioRight, numChannels, n, listener);
+            return;
+        }
+        // Woken: this block runs in full from the state the strip fell asleep with.
+        asleep = false;
+    }
     if (trimSmoother.value == trimTarget)
     {
         // A settled smoother gives its target on every sample.
@@ -339,7 +547,6 @@ void StripEngine::process (float* const* channels, int numChannels, int numSampl
     const float panTarget = std::clamp (current.pan, -1.0f, 1.0f);
     const float widthTarget = std::clamp (current.width, 0.0f, 2.0f);
     const float mixTarget = std::clamp (current.mix, 0.0f, 1.0f);
-    const bool constantPower = current.monoSource;
 
     float outputPeak = 0.0f;
     int nonFinite = 0;
@@ -373,20 +580,7 @@ void StripEngine::process (float* const* channels, int numChannels, int numSampl
                 float right = mid - sideSig;
 
                 if (p != lastPan)
-                {
-                    lastPan = p;
-                    if (constantPower)
-                    {
-                        const double theta = ((double) p + 1.0) * pi * 0.25;
-                        panLeftGain = (float) (std::cos (theta) * std::sqrt (2.0));
-                        panRightGain = (float) (std::sin (theta) * std::sqrt (2.0));
-                    }
-                    else
-                    {
-                        panLeftGain = std::min (1.0f - p, 1.0f);
-                        panRightGain = std::min (1.0f + p, 1.0f);
-                    }
-                }
+                    setPanGains (p);
                 left *= panLeftGain;
                 right *= panRightGain;
 
@@ -418,49 +612,7 @@ void StripEngine::process (float* const* channels, int numChannels, int numSampl
     }
 
     // 9: 10 ms meter frames and the assistant's statistics.
-    const float compGr = current.comp.on ? compressor.maxGrDb() : 0.0f;
-    const float gateGr = current.gate.on ? gate.maxAttenuationDb() : 0.0f;
-    for (int start = 0; start < n;)
-    {
-        // Up to the end of the current 10 ms frame at once.
-        const int length = std::min (n - start, std::max (1, meterPeriod - meterCounter));
-        // The maxima of the linear levels give the same frame as a logarithm per sample.
-        frameInputPeak = std::max (frameInputPeak, simd::peakAbs (dl + start, dr + start, length));
-        frameOutputPeak = std::max (frameOutputPeak, simd::peakAbs (wl + start, wr + start, length));
-
-        if (analysisActive)
-        {
-            for (int i = start; i < start + length; ++i)
-            {
-                const float inAbs = std::max (std::abs (dl[i]), std::abs (dr[i]));
-                windowSum += 0.5 * ((double) dl[i] * dl[i] + (double) dr[i] * dr[i]);
-                windowPeak = std::max (windowPeak, inAbs);
-                const float s = sibilanceHp2.process (sibilanceHp1.process (0.5f * (dl[i] + dr[i])));
-                sibilanceSum += (double) s * s;
-            }
-        }
-        start += length;
-        meterCounter += length;
-
-        if (meterCounter >= meterPeriod)
-        {
-            if (listener != nullptr)
-                listener->onMeterFrame ({ gainToDb (frameInputPeak), gainToDb (frameOutputPeak), compGr, gateGr });
-            frameInputPeak = frameOutputPeak = 0.0f;
-
-            if (analysisActive)
-            {
-                const double period = (double) meterPeriod;
-                stats.level[(size_t) analysisBin (meanSquareToDb (windowSum / period))]++;
-                stats.peak[(size_t) analysisBin (gainToDb (windowPeak))]++;
-                stats.sibilance[(size_t) analysisBin (meanSquareToDb (sibilanceSum / period))]++;
-                stats.windows++;
-            }
-            windowSum = sibilanceSum = 0.0;
-            windowPeak = 0.0f;
-            meterCounter = 0;
-        }
-    }
+    advanceMeters (dl, dr, wl, wr, n, listener);
 
     // 10: write back.
     if (numChannels >= 2 && ioRight != ioLeft)
@@ -475,25 +627,16 @@ void StripEngine::process (float* const* channels, int numChannels, int numSampl
     }
 
     // 11: the report.
-    auto& r = engineReport;
-    r.inputPeak = inputPeak;
-    r.outputPeak = outputPeak;
-    r.inputRmsDb = meanSquareToDb (inputMeanSquare);
-    r.outputRmsDb = meanSquareToDb (outputMeanSquare);
-    r.gateGrDb = gateGr;
-    r.compGrDb = compGr;
-    r.deEssGrDb = current.deEsser.on ? deEsser.maxGrDb() : 0.0f;
-    r.transientDb = current.transient.on ? transient.transientDb() : 0.0f;
-    r.gateKeyDb = gate.keyLevelDb();
-    r.compKeyDb = compressor.keyLevelDb();
-    r.deEssKeyDb = deEsser.keyLevelDb();
-    r.autoMakeupDb = current.comp.on ? compressor.autoMakeupDb() : 0.0f;
-    r.gateOpen = ! current.gate.on || gate.isOpen();
-    r.eqKeying = eqKeying;
+    fillReport (inputPeak, outputPeak);
 
     // A module driven into overflow leaves non-finite state behind; start the signal path afresh.
     if (nonFinite > 0)
         resetSignalPath();
+    else if (silent && outputPeak < quietOutput && chainAtRest())
+    {
+        settleChain();
+        asleep = true;
+    }
 }
 
 } // namespace orvane

@@ -51,6 +51,13 @@ public:
     const float* postOutputMono() const noexcept { return postMono.data(); }
     int lastBlockSize() const noexcept { return lastNumSamples; }
 
+    // True while the strip sleeps: digital silence (side-chain included where a key uses it)
+    // found it rung out with the console noise off, so process writes exact zeros without
+    // running the chain, until a block brings a non-zero sample and is processed in full.
+    bool isAsleep() const noexcept { return asleep; }
+    // For tests that compare with a strip that never sleeps.
+    void setSleepAllowed (bool allowed) noexcept;
+
     double getSampleRate() const noexcept { return sampleRate; }
     int getMaximumBlockSize() const noexcept { return maxBlock; }
 
@@ -62,6 +69,19 @@ private:
     void resetSignalPath() noexcept;
     // The level meters' mean square after n more stereo samples.
     double advanceMeanSquare (double meanSquare, const float* left, const float* right, int n) const noexcept;
+    // The 10 ms meter frames and the assistant's statistics over n samples of input and output.
+    void advanceMeters (const float* inLeft, const float* inRight, const float* outLeft, const float* outRight, int n,
+                        DynListener* listener) noexcept;
+    void fillReport (float inputPeak, float outputPeak) noexcept;
+    void setPanGains (float pan) noexcept;
+    // No key that a running module uses carries a non-zero sample.
+    bool keysSilent (const float* const* sideChain, int n) const noexcept;
+    // Every part of the path that runs has rung out (see the modules' isAtRest).
+    bool chainAtRest() const noexcept;
+    // Puts every module and smoother exactly where it rests for the current settings.
+    void settleChain() noexcept;
+    // A block of silence while asleep: zeros out, the decays and the meters carried on.
+    void processAsleep (float* ioLeft, float* ioRight, int numChannels, int n, DynListener* listener) noexcept;
 
     double sampleRate = 48000.0;
     int maxBlock = 512;
@@ -106,6 +126,9 @@ private:
     Biquad sibilanceHp1, sibilanceHp2;
 
     EngineReport engineReport;
+
+    bool asleep = false;
+    bool sleepAllowed = true;
 };
 
 } // namespace orvane

@@ -15,10 +15,29 @@ public:
     void reset() noexcept;
     void update (const TransientSettings& settings) noexcept;
     void process (float* left, float* right, int numSamples) noexcept;
+    // Fed silence from here on, nothing would change but the envelopes' decay: the fast
+    // envelope is under the -70 dB floor (the target is 0 dB) and the gain has arrived there.
+    bool isAtRest() const noexcept { return ! (fast.value > restFloorGain) && std::abs (gainDb) <= restGainDb; }
+    // Puts the gain and the mix exactly where they rest.
+    void settle() noexcept
+    {
+        gainDb = 0.0f;
+        mixSmoother.value = settings.mix;
+        largestGainDb = 0.0f;
+    }
+    // The envelopes after numSamples of silence.
+    void skipSilence (int numSamples) noexcept
+    {
+        for (auto* envelope : { &fast, &speed, &sustain })
+            envelope->value = decayedBy (envelope->value, envelope->release, numSamples);
+    }
 
     float transientDb() const noexcept { return largestGainDb; } // signed dB, last run
 
 private:
+    // -70 dB, the level below which process leaves the signal alone (its floorGain).
+    static constexpr float restFloorGain = 3.16227766e-4f;
+
     struct Envelope
     {
         float value = 0.0f;

@@ -2,9 +2,12 @@
 // on its own and through everything on, in Digital and Analogue mode, compared
 // with renders stored in tests/engine/golden/. Speed work on the engine must not
 // change what the user hears: every render stays within -100 dBFS peak error of
-// its reference, at every block size, from unaligned buffers and in mono.
+// its reference, at every block size, from unaligned buffers and in mono. One case
+// has pauses: the music stops with the gate holding and the compressor releasing,
+// the strip falls asleep in the silence and a single click wakes it.
 //
-// Regenerate the references on purpose (after an intended change of the sound) with
+// References are rendered by a strip that never sleeps. Regenerate them on purpose
+// (after an intended change of the sound) with
 //   ORVANE_REGENERATE_GOLDEN=1 build/tests/engine/orvane_golden_tests
 
 #include "StripEngine.h"
@@ -28,6 +31,11 @@ namespace
 
 constexpr double sampleRate = 48000.0;
 constexpr int length = 12288;
+// The case with pauses: 0.41 s of music (it stops at the swell's peak), 1.3 s of
+// silence, a click, 0.1 s of silence and 0.2 s of music.
+constexpr int pauseMusic = 19680, pauseSilence = 62400, pauseGap = 4800, pauseEnd = 9600;
+constexpr int pauseClick = pauseMusic + pauseSilence;
+constexpr int pauseLength = pauseClick + 1 + pauseGap + pauseEnd;
 constexpr int referenceBlock = 512;
 // Samples are stored as 24-bit integers over +-4 (a step of about -126 dBFS), which leaves
 // headroom for boosted outputs and keeps the quantisation far below the tolerance.
@@ -39,6 +47,7 @@ struct Config
 {
     std::string name;
     std::function<void (StripSettings&)> apply;
+    bool pauses = false;
 };
 
 std::vector<Config> configurations()
@@ -85,6 +94,14 @@ std::vector<Config> configurations()
                              s.console.analogue = true;
                          } });
     }
+    all.push_back ({ "pauses_digital", [everything = modules.back().apply] (StripSettings& s)
+                     {
+                         everything (s);
+                         // Releases that let the strip sleep well within the pause, at 8192-sample blocks too.
+                         s.gate.release = 100.0f;
+                         s.comp.release = 50.0f;
+                     },
+                     true });
     // Every console type, driven harder and with its noise audible.
     for (int type = 0; type < 3; ++type)
         all.push_back ({ "console_type" + std::to_string (type), [type] (StripSettings& s)
@@ -96,12 +113,17 @@ std::vector<Config> configurations()
 
 // Decaying noise bursts every 90 ms over a tone that swells and stops three
 // times a second, so that gate, compressor, de-esser and transient shaper all move.
-std::vector<float> makeSignal (int channel)
+std::vector<float> makeSignal (int channel, bool pauses)
 {
-    std::vector<float> signal ((size_t) length);
+    std::vector<float> signal ((size_t) (pauses ? pauseLength : length));
     std::uint32_t noise = 0x2468aceu + (std::uint32_t) channel * 977u;
-    for (int i = 0; i < length; ++i)
+    for (int i = 0; i < (int) signal.size(); ++i)
     {
+        if (pauses && i >= pauseMusic && i < pauseLength - pauseEnd)
+        {
+            signal[(size_t) i] = i == pauseClick ? (channel == 0 ? 0.5f : -0.3f) : 0.0f;
+            continue;
+        }
         noise ^= noise << 13;
         noise ^= noise >> 17;
         noise ^= noise << 5;
@@ -124,27 +146,31 @@ struct Layout
 };
 
 // Renders the signal through the engine; with mono the left input alone through one channel.
-std::vector<std::vector<float>> render (const StripSettings& settings, const Layout& layout, bool mono)
+// asleepBlocks counts the blocks after which the engine slept.
+std::vector<std::vector<float>> render (const StripSettings& settings, const Layout& layout, bool mono, bool pauses,
+                                        int* asleepBlocks = nullptr, bool sleepAllowed = true)
 {
+    const int total = pauses ? pauseLength : length;
     const int maxBlock = *std::max_element (layout.blocks.begin(), layout.blocks.end());
     StripEngine engine;
+    engine.setSleepAllowed (sleepAllowed);
     engine.updateSettings (settings);
     engine.prepare (sampleRate, maxBlock);
 
     const int channels = mono ? 1 : 2;
-    std::vector<std::vector<float>> storage ((size_t) channels, std::vector<float> ((size_t) (length + layout.offset)));
+    std::vector<std::vector<float>> storage ((size_t) channels, std::vector<float> ((size_t) (total + layout.offset)));
     std::vector<std::vector<float>> out ((size_t) channels);
     for (int c = 0; c < channels; ++c)
     {
-        const auto source = makeSignal (c);
+        const auto source = makeSignal (c, pauses);
         std::copy (source.begin(), source.end(), storage[(size_t) c].begin() + layout.offset);
     }
 
     int position = 0;
     size_t next = 0;
-    while (position < length)
+    while (position < total)
     {
-        const int n = std::min (layout.blocks[next++ % layout.blocks.size()], length - position);
+        const int n = std::min (layout.blocks[next++ % layout.blocks.size()], total - position);
         // Each block in a buffer of exactly its size, so that the sanitizer sees any read past the end.
         std::vector<std::vector<float>> block ((size_t) channels);
         float* pointers[2] = { nullptr, nullptr };
@@ -157,6 +183,8 @@ std::vector<std::vector<float>> render (const StripSettings& settings, const Lay
         }
         engine.updateSettings (settings);
         engine.process (pointers, channels, n, nullptr, nullptr);
+        if (asleepBlocks != nullptr && engine.isAsleep())
+            ++*asleepBlocks;
         for (int c = 0; c < channels; ++c)
             out[(size_t) c].insert (out[(size_t) c].end(), pointers[c], pointers[c] + n);
         position += n;
@@ -173,7 +201,8 @@ std::string referencePath (const std::string& name)
 bool writeReference (const std::string& name, const std::vector<std::vector<float>>& channels)
 {
     std::vector<unsigned char> bytes;
-    for (int i = 0; i < length; ++i)
+    const int samples = (int) channels[0].size();
+    for (int i = 0; i < samples; ++i)
         for (const auto& channel : channels)
         {
             const double scaled = std::clamp ((double) channel[(size_t) i] / storedFullScale, -1.0, 1.0) * storedSteps;
@@ -188,19 +217,19 @@ bool writeReference (const std::string& name, const std::vector<std::vector<floa
     return std::fclose (file) == 0 && ok;
 }
 
-bool readReference (const std::string& name, int channels, std::vector<std::vector<float>>& out)
+bool readReference (const std::string& name, int channels, int samples, std::vector<std::vector<float>>& out)
 {
     std::FILE* file = std::fopen (referencePath (name).c_str(), "rb");
     if (file == nullptr)
         return false;
-    std::vector<unsigned char> bytes ((size_t) length * (size_t) channels * 3);
+    std::vector<unsigned char> bytes ((size_t) samples * (size_t) channels * 3);
     const bool ok = std::fread (bytes.data(), 1, bytes.size(), file) == bytes.size();
     std::fclose (file);
     if (! ok)
         return false;
-    out.assign ((size_t) channels, std::vector<float> ((size_t) length));
+    out.assign ((size_t) channels, std::vector<float> ((size_t) samples));
     size_t k = 0;
-    for (int i = 0; i < length; ++i)
+    for (int i = 0; i < samples; ++i)
         for (int c = 0; c < channels; ++c, k += 3)
         {
             auto value = (std::int32_t) (bytes[k] | (bytes[k + 1] << 8) | (bytes[k + 2] << 16));
@@ -264,7 +293,10 @@ TEST_P (GoldenRender, MatchesReferenceAtEveryBlockLayout)
     const int channels = testCase.mono ? 1 : 2;
 
     const Layout reference { "block512", { referenceBlock }, 0 };
-    const auto rendered = render (settings, reference, testCase.mono);
+    const bool pauses = testCase.config.pauses;
+    int asleep = 0;
+    // References come from a strip that never sleeps, so that every render checks its sleep too.
+    const auto rendered = render (settings, reference, testCase.mono, pauses, &asleep, ! regenerating());
     if (regenerating())
     {
         ASSERT_TRUE (writeReference (testCase.referenceName(), rendered)) << referencePath (testCase.referenceName());
@@ -272,7 +304,7 @@ TEST_P (GoldenRender, MatchesReferenceAtEveryBlockLayout)
     }
 
     std::vector<std::vector<float>> stored;
-    ASSERT_TRUE (readReference (testCase.referenceName(), channels, stored))
+    ASSERT_TRUE (readReference (testCase.referenceName(), channels, (int) rendered[0].size(), stored))
         << "missing or short reference " << referencePath (testCase.referenceName());
 
     const std::vector<Layout> layouts {
@@ -287,7 +319,13 @@ TEST_P (GoldenRender, MatchesReferenceAtEveryBlockLayout)
     double worst = -400.0;
     for (const auto& layout : layouts)
     {
-        const auto output = layout.name == reference.name ? rendered : render (settings, layout, testCase.mono);
+        int asleepBlocks = layout.name == reference.name ? asleep : 0;
+        const auto output = layout.name == reference.name ? rendered : render (settings, layout, testCase.mono, pauses, &asleepBlocks);
+        // The pause is long enough to sleep through at every block size.
+        if (pauses)
+        {
+            EXPECT_GT (asleepBlocks, 0) << testCase.referenceName() << " " << layout.name;
+        }
         const double error = peakErrorDb (output, stored);
         worst = std::max (worst, error);
         EXPECT_LE (error, toleranceDb) << testCase.referenceName() << " " << layout.name;
