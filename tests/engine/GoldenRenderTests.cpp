@@ -7,6 +7,7 @@
 // Regenerate the references on purpose (after an intended change of the sound) with
 //   ORVANE_REGENERATE_GOLDEN=1 build/tests/engine/orvane_golden_tests
 
+#include "Denormals.h"
 #include "StripEngine.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include <xmmintrin.h>
 
 namespace orvane
 {
@@ -253,7 +253,7 @@ std::vector<Case> cases()
 class GoldenRender : public ::testing::TestWithParam<Case>
 {
 protected:
-    void SetUp() override { _mm_setcsr (_mm_getcsr() | 0x8040); } // denormals flushed, as in the processor
+    void SetUp() override { test::flushDenormals(); }
 };
 
 TEST_P (GoldenRender, MatchesReferenceAtEveryBlockLayout)
