@@ -2,6 +2,7 @@
 // StripEngine. The counter "cpu_s_per_audio_s" is CPU seconds spent per second
 // of audio (0.01 means 1 % of one core in real time).
 
+#include "Denormals.h"
 #include "StripEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include <xmmintrin.h>
 
 namespace
 {
@@ -63,7 +63,7 @@ std::vector<float> makeSignal (int channel, Input input)
 
 void runStrip (benchmark::State& state, const Config& config)
 {
-    _mm_setcsr (_mm_getcsr() | 0x8040); // flush denormals to zero, as the processor does
+    test::flushDenormals();
 
     StripSettings settings;
     config.apply (settings);

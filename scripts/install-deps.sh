@@ -22,6 +22,8 @@ packages=(
     fonts-dejavu-core
     # the Windows build: cross compiler, Debian's source packages for the image libraries, Wine for the checks
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine64
+    # the engine on 64-bit ARM: cross compiler, qemu to run its tests, googletest's sources to build for it
+    g++-aarch64-linux-gnu qemu-user-static googletest
     # the packages: NSIS for the Windows installer, lintian to check the Debian package
     nsis lintian
     # a real DAW for the VST3 bundle: Ardour 7, run headless by its Lua interpreter, and Python for the test around it

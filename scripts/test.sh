@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The tests: install the packages, build everything, run every test through CTest,
-# run the processor tests again under the sanitizers, then cross-build the
+# run the processor tests again under the sanitizers, cross-build the engine
+# with its tests for 64-bit ARM and run them under qemu, then cross-build the
 # Windows bundle and check it (under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,6 +42,10 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/t
 ORVANE_STATE_FUZZ_COUNT=2000 ORVANE_LV2_STATE_FUZZ_COUNT=2000 \
     ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --timeout 900 --label-regex '^(processor|state-fuzz|host|editor-host|strict-host|lv2)$'
 unset TSAN_OPTIONS
+
+# The engine, its tests and the golden renders cross-built for 64-bit ARM (the
+# NEON paths) and run under qemu.
+./scripts/test-arm.sh
 
 # The Windows bundle, cross-built, with its checks and the host check under Wine.
 ./scripts/build-windows.sh

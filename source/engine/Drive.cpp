@@ -149,7 +149,7 @@ namespace
             out[i] = smoother.next (target);
     }
 
-    using Quad = xsimd::batch<float, xsimd::sse2>;
+    using Quad = simd::QuadBatch;
     constexpr int history = 15; // the block buffers start with the 15 past inputs
 }
 

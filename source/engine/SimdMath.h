@@ -1,9 +1,9 @@
 #pragma once
 
 // Curves over whole arrays with the SIMD library, in the baseline instruction
-// set of the build (SSE2 on any x86-64). Every sample, a block's tail
-// included, goes through the same vector code, so the result does not depend
-// on where the block boundaries fall.
+// set of the build (SSE2 on any x86-64, NEON on any 64-bit ARM). Every sample,
+// a block's tail included, goes through the same vector code, so the result
+// does not depend on where the block boundaries fall.
 
 #include "DspCore.h"
 
@@ -15,33 +15,53 @@ namespace orvane::simd
 using FloatBatch = xsimd::batch<float>;
 constexpr int floatLanes = (int) FloatBatch::size;
 
+// The 128-bit registers that code relying on exactly four floats or two doubles
+// uses, whatever wider set the compiler may be allowed: the one place that names
+// an instruction set.
+#if XSIMD_WITH_NEON64
+using Arch128 = xsimd::neon64;
+#elif XSIMD_WITH_SSE2
+using Arch128 = xsimd::sse2;
+#else
+#error "the engine needs SSE2 (x86-64) or NEON (64-bit ARM)"
+#endif
+
+// Four floats: the three envelopes of the transient shaper, four outputs of the half-band filters.
+using QuadBatch = xsimd::batch<float, Arch128>;
+
 // Two doubles: the left and right side of a stereo filter section in one register.
-using PairBatch = xsimd::batch<double, xsimd::sse2>;
+using PairBatch = xsimd::batch<double, Arch128>;
 
 inline PairBatch pair (double left, double right) noexcept
 {
-    return _mm_set_pd (right, left); // the first lane is the low one
+    return { left, right };
 }
 
 // Both values rounded to single precision and back, as a float sample between two sections is.
 inline PairBatch roundToFloat (PairBatch v) noexcept
 {
+    // The library converts only between types of the same width.
+#if XSIMD_WITH_NEON64
+    return vcvt_f64_f32 (vcvt_f32_f64 (v));
+#else
     return _mm_cvtps_pd (_mm_cvtpd_ps (v));
+#endif
 }
 
 inline float leftOf (PairBatch v) noexcept
 {
-    return (float) _mm_cvtsd_f64 (v);
+    return (float) v.get (0);
 }
 
 inline float rightOf (PairBatch v) noexcept
 {
-    return (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+    return (float) v.get (1);
 }
 
 // The Biquad of both sides in one register: the same operations in the same
-// order per lane (SSE2 has no fused multiply-add), so each side gets exactly
-// what its own Biquad would give. Load before a block, store after it.
+// order per lane, never fused into multiply-adds (the engine is built without
+// contraction), so each side gets exactly what its own Biquad would give.
+// Load before a block, store after it.
 struct PairBiquad
 {
     PairBatch b0, b1, b2, a1, a2, s1, s2;

@@ -72,7 +72,8 @@ void TransientShaper::process (float* left, float* right, int numSamples) noexce
     // In chunks: the three envelopes side by side in one register (no branch on the
     // level, so quiet noise costs what music does), the levels in dB and the targets
     // vectorised, the gain's own smoothing sample by sample, its gain vectorised.
-    using Batch = xsimd::batch<float, xsimd::sse2>; // four lanes: one transposed block of rows
+    using Batch = simd::QuadBatch;                      // four lanes: one transposed block of rows
+    using Halves = xsimd::batch<double, simd::Arch128>; // the same register as two 64-bit halves
     constexpr int chunk = 64;
     // Row i holds the fast, speed and sustain envelopes after sample i (and an unused lane).
     alignas (16) float rows[chunk + 4][4] = {};
@@ -81,9 +82,9 @@ void TransientShaper::process (float* left, float* right, int numSamples) noexce
     alignas (16) float lanes[4] = { fast.value, speed.value, sustain.value, 0.0f };
     alignas (16) const float attacks[4] = { fast.attack, speed.attack, sustain.attack, 0.0f };
     alignas (16) const float releases[4] = { fast.release, speed.release, sustain.release, 0.0f };
-    const auto envelopeAttack = xsimd::batch<float, xsimd::sse2>::load_aligned (attacks);
-    const auto envelopeRelease = xsimd::batch<float, xsimd::sse2>::load_aligned (releases);
-    auto envelopes = xsimd::batch<float, xsimd::sse2>::load_aligned (lanes);
+    const auto envelopeAttack = Batch::load_aligned (attacks);
+    const auto envelopeRelease = Batch::load_aligned (releases);
+    auto envelopes = Batch::load_aligned (lanes);
 
     float largest = 0.0f;
     for (int start = 0; start < numSamples; start += chunk)
@@ -94,7 +95,7 @@ void TransientShaper::process (float* left, float* right, int numSamples) noexce
 
         for (int i = 0; i < n; ++i)
         {
-            const xsimd::batch<float, xsimd::sse2> x (std::max (std::abs (l[i]), std::abs (r[i])));
+            const Batch x (std::max (std::abs (l[i]), std::abs (r[i])));
             envelopes = (envelopes - x) * xsimd::select (x > envelopes, envelopeAttack, envelopeRelease) + x;
             envelopes.store_aligned (rows[i]);
         }
@@ -108,11 +109,17 @@ void TransientShaper::process (float* left, float* right, int numSamples) noexce
             for (int i = 0; i < n; i += 4)
             {
                 // The rows run four past the chunk; lanes past n are computed and never used.
-                // Four rows turned into one register per envelope.
-                __m128 r0 = _mm_load_ps (rows[i]), r1 = _mm_load_ps (rows[i + 1]), r2 = _mm_load_ps (rows[i + 2]),
-                       r3 = _mm_load_ps (rows[i + 3]);
-                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-                const Batch f (r0), sp (r1), su (r2);
+                // Four rows turned into one register per envelope: lanes interleaved in
+                // pairs, then the pairs' halves as doubles, as a 4x4 transpose does.
+                const auto r0 = Batch::load_aligned (rows[i]), r1 = Batch::load_aligned (rows[i + 1]),
+                           r2 = Batch::load_aligned (rows[i + 2]), r3 = Batch::load_aligned (rows[i + 3]);
+                const auto low01 = xsimd::bitwise_cast<Halves> (xsimd::zip_lo (r0, r1));
+                const auto low23 = xsimd::bitwise_cast<Halves> (xsimd::zip_lo (r2, r3));
+                const auto high01 = xsimd::bitwise_cast<Halves> (xsimd::zip_hi (r0, r1));
+                const auto high23 = xsimd::bitwise_cast<Halves> (xsimd::zip_hi (r2, r3));
+                const auto f = xsimd::bitwise_cast<Batch> (xsimd::zip_lo (low01, low23));
+                const auto sp = xsimd::bitwise_cast<Batch> (xsimd::zip_hi (low01, low23));
+                const auto su = xsimd::bitwise_cast<Batch> (xsimd::zip_lo (high01, high23));
                 const auto active = f > quiet; // above -70 dB, so also above 1e-6
                 if (! xsimd::any (active))
                 {

@@ -10,6 +10,7 @@
 // (after an intended change of the sound) with
 //   ORVANE_REGENERATE_GOLDEN=1 build/tests/engine/orvane_golden_tests
 
+#include "Denormals.h"
 #include "StripEngine.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include <xmmintrin.h>
 
 namespace orvane
 {
@@ -282,7 +282,7 @@ std::vector<Case> cases()
 class GoldenRender : public ::testing::TestWithParam<Case>
 {
 protected:
-    void SetUp() override { _mm_setcsr (_mm_getcsr() | 0x8040); } // denormals flushed, as in the processor
+    void SetUp() override { test::flushDenormals(); }
 };
 
 TEST_P (GoldenRender, MatchesReferenceAtEveryBlockLayout)
