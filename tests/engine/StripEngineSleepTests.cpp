@@ -2,6 +2,7 @@
 // exact zeros without running, and a non-zero sample wakes it within its block.
 // Every render is compared with the same strip that may never sleep.
 
+#include "Denormals.h"
 #include "EngineTestUtils.h"
 #include "StripEngine.h"
 
@@ -12,7 +13,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include <xmmintrin.h>
 
 namespace orvane
 {
@@ -144,7 +144,7 @@ namespace
     class StripSleep : public ::testing::Test
     {
     protected:
-        void SetUp() override { _mm_setcsr (_mm_getcsr() | 0x8040); } // denormals flushed, as in the processor
+        void SetUp() override { test::flushDenormals(); }
     };
 } // namespace
 
