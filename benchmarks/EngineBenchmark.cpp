@@ -3,6 +3,7 @@
 // of audio (0.01 means 1 % of one core in real time).
 
 #include "Denormals.h"
+#include "EngineTestUtils.h"
 #include "StripEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -97,18 +98,6 @@ void runStrip (benchmark::State& state, const Config& config)
     state.counters["cpu_s_per_audio_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// All six modules at work, in the mode the settings already hold.
-void everythingOn (StripSettings& s)
-{
-    s.gate.on = true;
-    s.transient = { true, 0.6f, 0.4f, 20.0f, 1.0f };
-    s.comp.on = true;
-    s.eq.on = true;
-    s.eq.eqGain = { 3.0f, -2.0f, 2.5f, 4.0f };
-    s.deEsser = { true, 6500.0f, -30.0f, 8.0f, false, false };
-    s.drive = { true, 0, 12.0f, 0.5f, 1.0f, 0.0f };
-}
-
 std::vector<Config> configurations()
 {
     return {
@@ -149,10 +138,10 @@ std::vector<Config> configurations()
         { "everything_on",
           [] (StripSettings& s)
           {
-              everythingOn (s);
+              test::switchEverythingOn (s);
               s.console.analogue = true;
           } },
-        { "everything_on_digital", everythingOn },
+        { "everything_on_digital", test::switchEverythingOn },
         // The host's bypass: every module keeps running under a dry/wet mix of 0 %.
         { "host_bypass_all_on", [] (StripSettings& s)
           {

@@ -28,4 +28,17 @@ void runEngine (StripEngine& engine, std::vector<float>& left, std::vector<float
 // Prepares a fresh engine with the given settings.
 void prepareEngine (StripEngine& engine, const StripSettings& settings, double sampleRate, int blockSize);
 
+// All six modules at work, in the mode the settings already hold: the golden
+// renders, the sleep tests and the benchmark share these values.
+inline void switchEverythingOn (StripSettings& s)
+{
+    s.gate.on = true;
+    s.transient = { true, 0.6f, 0.4f, 20.0f, 1.0f };
+    s.comp.on = true;
+    s.eq.on = true;
+    s.eq.eqGain = { 3.0f, -2.0f, 2.5f, 4.0f };
+    s.deEsser = { true, 6500.0f, -30.0f, 8.0f, false, false };
+    s.drive = { true, 0, 12.0f, 0.5f, 1.0f, 0.0f };
+}
+
 } // namespace orvane::test

@@ -11,6 +11,7 @@
 //   ORVANE_REGENERATE_GOLDEN=1 build/tests/engine/orvane_golden_tests
 
 #include "Denormals.h"
+#include "EngineTestUtils.h"
 #include "StripEngine.h"
 
 #include <gtest/gtest.h>
@@ -72,16 +73,7 @@ std::vector<Config> configurations()
         { "drive_transistor", [] (StripSettings& s) { s.drive = { true, 3, 18.0f, 0.0f, 1.0f, 0.0f }; } },
         { "pass_filters", [] (StripSettings& s) { s.hpf = 80.0f; s.lpf = 12000.0f; } },
         { "output_stage", [] (StripSettings& s) { s.inGain = 3.0f; s.outGain = -2.0f; s.pan = 0.3f; s.width = 1.5f; s.mix = 0.7f; } },
-        { "everything_on",
-          [] (StripSettings& s)
-          {
-              s.gate.on = true;
-              s.transient = { true, 0.6f, 0.4f, 20.0f, 1.0f };
-              s.comp.on = true;
-              s.eq.eqGain = { 3.0f, -2.0f, 2.5f, 4.0f };
-              s.deEsser = { true, 6500.0f, -30.0f, 8.0f, false, false };
-              s.drive = { true, 0, 12.0f, 0.5f, 1.0f, 0.0f };
-          } },
+        { "everything_on", test::switchEverythingOn },
     };
 
     std::vector<Config> all;

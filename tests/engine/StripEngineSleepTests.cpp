@@ -28,27 +28,17 @@ namespace
         bool externalKey = false;
     };
 
-    void everythingOn (StripSettings& s)
-    {
-        s.gate.on = true;
-        s.transient = { true, 0.6f, 0.4f, 20.0f, 1.0f };
-        s.comp.on = true;
-        s.eq.eqGain = { 3.0f, -2.0f, 2.5f, 4.0f };
-        s.deEsser = { true, 6500.0f, -30.0f, 8.0f, false, false };
-        s.drive = { true, 0, 12.0f, 0.5f, 1.0f, 0.0f };
-    }
-
     std::vector<Setup> setups()
     {
         return {
             { "default", [] (StripSettings&) {} },
-            { "everything_digital", everythingOn },
-            { "everything_analogue", [] (StripSettings& s) { everythingOn (s); s.console.analogue = true; s.hpf = 60.0f; s.lpf = 15000.0f; } },
+            { "everything_digital", test::switchEverythingOn },
+            { "everything_analogue", [] (StripSettings& s) { test::switchEverythingOn (s); s.console.analogue = true; s.hpf = 60.0f; s.lpf = 15000.0f; } },
             { "expander_deep", [] (StripSettings& s) { s.gate.on = s.gate.expander = true; s.gate.threshold = -70.0f; s.gate.range = 80.0f; } },
             { "opto_auto_makeup", [] (StripSettings& s) { s.comp.on = true; s.comp.character = 2; s.comp.autoMakeup = true; s.comp.threshold = -30.0f; } },
             { "fet_feedback_auto_release", [] (StripSettings& s) { s.comp.on = true; s.comp.character = 1; s.comp.autoRelease = true; s.console.analogue = true; } },
             { "varimu_colour", [] (StripSettings& s) { s.comp.on = true; s.comp.character = 3; s.comp.scHpf = 120.0f; s.console.analogue = true; } },
-            { "eq_keyed", [] (StripSettings& s) { everythingOn (s); s.gate.key = KeySource::Eq; s.comp.key = KeySource::Eq; } },
+            { "eq_keyed", [] (StripSettings& s) { test::switchEverythingOn (s); s.gate.key = KeySource::Eq; s.comp.key = KeySource::Eq; } },
             { "external_key", [] (StripSettings& s) { s.gate.on = s.comp.on = true; s.gate.key = s.comp.key = KeySource::External; s.gate.keyHpf = 200.0f; }, true },
             { "drives", [] (StripSettings& s) { s.drive = { true, 2, 18.0f, -0.7f, 0.8f, 6.0f }; s.transient = { true, -0.5f, 0.8f, 60.0f, 0.7f }; } },
         };
@@ -233,7 +223,7 @@ TEST_F (StripSleep, SettingsChangedWhileAsleepTakeEffectWithoutAClick)
     // (well before the click) both must give the same output; and the sleeping strip's
     // first output after waking must be what the new settings make of the click.
     StripSettings before;
-    everythingOn (before);
+    test::switchEverythingOn (before);
     StripSettings after = before;
     after.outGain = 6.0f;
     after.pan = -0.4f;
