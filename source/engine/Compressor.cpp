@@ -71,6 +71,248 @@ namespace
     {
         return std::isfinite (f.s1) && std::isfinite (f.s2);
     }
+
+    // A peak follower: jumps up to x, decays with coefficient c.
+    inline float followPeak (float state, float x, float c) noexcept
+    {
+        return takeLarger (x, (state - x) * c + x);
+    }
+
+    // What one run of process takes from the settings: the character's times as
+    // coefficients, its knee, detector, release and colour, and the quiet levels.
+    struct CompRun
+    {
+        bool feedback, peakDetector, optoRelease, variableRatio, fetGrit, variMuColour;
+        bool autoRelease, autoMakeup, sideChainFilter;
+        float threshold, ratio, knee;
+        float cAttack, cFixedRelease;
+        double optoExponent; // opto's coefficient is exp (optoExponent / releaseFactor)
+        float cDetector, cMeanSquare, cActivity, cFollowerUp, cFollowerDown, cKeyMeter, cAverage;
+        float gritScale, autoMakeupKeyFloor, makeupDb, mixTarget, fixedMakeupTarget;
+        float fixedSlope, fixedFloor; // Vari-Mu recomputes them per sample
+        float quietPeak, quietLevel;
+        double quietMeanSquare;
+    };
+
+    CompRun compRun (const CompSettings& settings, int character, bool analogue, bool feedback, float thresholdOffsetDb,
+                     double sampleRate) noexcept
+    {
+        CompRun run {};
+        run.feedback = feedback;
+        run.threshold = settings.threshold + thresholdOffsetDb;
+        run.ratio = ratioFloor (settings.ratio);
+        const float attack = std::max (settings.attack, attackFloorMs);
+        const float release = std::max (settings.release, releaseFloorMs);
+        run.knee = compEffectiveKnee (character, settings.knee);
+
+        float attackMs = attack;
+        float baseReleaseMs = release;
+        switch (character)
+        {
+            case Compressor::fet:
+                attackMs = std::max (attack * 0.25f, attackFloorMs);
+                break;
+            case Compressor::opto:
+                attackMs = std::max (attack, 3.0f);
+                break;
+            case Compressor::variMu:
+                attackMs = attack * 1.5f;
+                baseReleaseMs = release * 1.2f;
+                break;
+            default:
+                break;
+        }
+        if (settings.autoRelease)
+            baseReleaseMs = autoReleaseMs;
+
+        run.peakDetector = character == Compressor::vca || character == Compressor::fet;
+        run.optoRelease = character == Compressor::opto;
+        run.variableRatio = character == Compressor::variMu;
+        run.fetGrit = character == Compressor::fet;
+        run.variMuColour = character == Compressor::variMu && analogue;
+        run.autoRelease = settings.autoRelease;
+        run.autoMakeup = settings.autoMakeup;
+        run.sideChainFilter = settings.scHpf > Compressor::scHpfOffBelow;
+
+        run.cAttack = timeCoefficient (attackMs, sampleRate);
+        run.cFixedRelease = timeCoefficient (baseReleaseMs, sampleRate);
+        run.optoExponent = -1.0 / (baseReleaseMs * 0.001 * sampleRate);
+        run.cDetector = timeCoefficient (character == Compressor::fet ? 10.0 : 20.0, sampleRate);
+        run.cMeanSquare = timeCoefficient (10.0, sampleRate);
+        run.cActivity = timeCoefficient (1500.0, sampleRate);
+        run.cFollowerUp = timeCoefficient (400.0, sampleRate);
+        run.cFollowerDown = timeCoefficient (1600.0, sampleRate);
+        run.cKeyMeter = timeCoefficient (60.0, sampleRate);
+        run.cAverage = timeCoefficient (1500.0, sampleRate);
+        run.gritScale = analogue ? 1.0f : 0.35f;
+        // The key's peak in dB compared with threshold - 24 dB, done on the linear peak instead.
+        run.autoMakeupKeyFloor = dbToGain (run.threshold - autoMakeupWindowDb);
+        run.makeupDb = settings.makeup;
+        run.mixTarget = std::clamp (settings.mix, 0.0f, 1.0f);
+        run.fixedMakeupTarget = dbToGain (run.makeupDb);
+
+        run.fixedSlope = feedback ? run.ratio - 1.0f : 1.0f - 1.0f / run.ratio;
+        run.fixedFloor = (run.ratio - 1.0f) / run.ratio;
+
+        // The soft knee gives no reduction below threshold - knee / 2 (below the threshold
+        // without a knee). A level 0.01 dB further down is taken as certainly below it, far
+        // beyond the logarithm's rounding, and stands in for the exact level there: the
+        // reduction is 0 and Vari-Mu's ratio (knee at least 12 dB) is at its floor either way.
+        const float kneeStartDb = run.threshold - (run.knee <= 0.01f ? 0.0f : 0.5f * run.knee) - 0.01f;
+        run.quietPeak = dbToGain (kneeStartDb);
+        run.quietMeanSquare = kneeStartDb <= -120.0f ? 0.0 : std::pow (10.0, 0.1 * (double) kneeStartDb);
+        run.quietLevel = run.threshold - 1000.0f;
+        return run;
+    }
+
+    // The compressor's running state, held in locals for the length of a run.
+    struct CompState
+    {
+        float env, ms, activity, gr, follower, prevL, prevR, average, meter;
+        float gainBefore, inverseBefore; // the last sample's gain and its reciprocal
+    };
+
+    // The detector's input peak, through the side-chain high-pass when it is on.
+    inline float detectorPeak (float dl, float dr, bool filter, Biquad (&highPass)[2]) noexcept
+    {
+        if (filter)
+        {
+            dl = highPass[0].process (dl);
+            dr = highPass[1].process (dr);
+        }
+        return std::max (std::abs (dl), std::abs (dr));
+    }
+
+    // The detected level in dB. Clearly below the knee it only has to read as far below it.
+    inline float detectorLevelDb (float x, const CompRun& run, CompState& s) noexcept
+    {
+        if (run.peakDetector)
+        {
+            s.env = followPeak (s.env, x, run.cDetector);
+            if (! (s.env < run.quietPeak))
+                return detectorDb (s.env);
+            return run.quietLevel;
+        }
+        const float sq = x * x;
+        s.ms = (s.ms - sq) * run.cMeanSquare + sq;
+        // Twice the mean square: a sine of peak A reads as 20 log10 A.
+        const double twiceMeanSquare = 2.0 * (double) s.ms;
+        if (! (twiceMeanSquare + 1.0e-12 < run.quietMeanSquare))
+            return meanSquareToDb (twiceMeanSquare);
+        return run.quietLevel;
+    }
+
+    // The ratio as a slope of reduction over level, and the smoothing the feedback
+    // loop needs to stay stable, (R - 1)/R per sample. Feedback sees the output
+    // overshoot, so its slope is R - 1.
+    struct Slope
+    {
+        float slope, floor;
+    };
+
+    inline Slope ratioSlope (float over, const CompRun& run) noexcept
+    {
+        if (! run.variableRatio)
+            return { run.fixedSlope, run.fixedFloor };
+        const float r = variMuRatio (run.ratio, over);
+        return { run.feedback ? r - 1.0f : 1.0f - 1.0f / r, (r - 1.0f) / r };
+    }
+
+    // The release coefficient; Opto's release slows with the activity of deep reduction.
+    inline float releaseCoefficient (const CompRun& run, CompState& s) noexcept
+    {
+        if (! run.optoRelease)
+            return run.cFixedRelease;
+        const float towards = s.gr > 3.0f ? 1.0f : 0.0f;
+        s.activity = (s.activity - towards) * run.cActivity + towards;
+        return (float) std::exp (run.optoExponent / (s.activity * 2.5 + 0.6));
+    }
+
+    // Moves the reduction towards the target (and the auto release's slow follower
+    // after it); returns the reduction to apply in dB, at least 0.
+    inline float smoothReduction (float target, float cRelease, float stableFloor, const CompRun& run, CompState& s) noexcept
+    {
+        float cA = run.cAttack;
+        if (run.feedback)
+        {
+            cA = std::max (cA, stableFloor);
+            cRelease = std::max (cRelease, stableFloor);
+        }
+        const float c = target > s.gr ? cA : cRelease;
+        s.gr = (s.gr - target) * c + target;
+        float applied = s.gr;
+        if (run.autoRelease)
+        {
+            const float cf = s.gr > s.follower ? run.cFollowerUp : run.cFollowerDown;
+            s.follower = (s.follower - s.gr) * cf + s.gr;
+            applied = std::max (s.gr, s.follower);
+        }
+        return std::max (applied, 0.0f);
+    }
+
+    // The linear gain of a reduction, recomputed only when the reduction moves.
+    struct ReductionGain
+    {
+        float reduction = 0.0f, gain = 1.0f;
+
+        float of (float h) noexcept
+        {
+            if (h != reduction)
+            {
+                reduction = h;
+                gain = h > 0.0f ? reductionGain (h) : 1.0f;
+            }
+            return gain;
+        }
+    };
+
+    // The feedback detector holds earlier output peaks for its release time. Left as they
+    // are, they still carry the gain of the moment they were taken, so the loop would keep
+    // pushing towards the reduction of an uncompressed peak (a step from silence overshoots
+    // by tens of dB). Rescaling the held level by the gain change keeps it a reading of
+    // the current output; with a steady gain nothing changes.
+    inline void followGainChange (float g, bool feedback, CompState& s) noexcept
+    {
+        if (feedback && s.gainBefore > 0.0f && g != s.gainBefore)
+        {
+            // The reciprocal was taken a sample ago, off the feedback path; a steady gain
+            // changes nothing, exactly as g / gainBefore = 1 would.
+            const float change = g * s.inverseBefore;
+            s.env *= change;
+            s.ms *= change * change;
+        }
+        if (g != s.gainBefore)
+            s.inverseBefore = 1.0f / g;
+        s.gainBefore = g;
+    }
+
+    // FET's grit under reduction, or Vari-Mu's even harmonic in Analogue mode.
+    inline void addColour (float h, float& yl, float& yr, const CompRun& run, Biquad (&colourHighPass)[2]) noexcept
+    {
+        if (run.fetGrit && h > 0.0f)
+        {
+            const float amount = std::clamp (h / 24.0f, 0.0f, 0.4f) * run.gritScale;
+            yl += (std::tanh (1.5f * yl) / 1.5f - yl) * amount;
+            yr += (std::tanh (1.5f * yr) / 1.5f - yr) * amount;
+        }
+        else if (run.variMuColour)
+        {
+            const float amount = std::clamp (h / 12.0f, 0.0f, 1.0f) * 0.08f;
+            yl = colourHighPass[0].process (yl + amount * yl * yl);
+            yr = colourHighPass[1].process (yr + amount * yr * yr);
+        }
+    }
+
+    // The makeup gain to smooth towards. Auto makeup learns the average reduction
+    // only while the key is near the threshold, and holds while it is far below.
+    inline float makeupTarget (float keyPeak, float h, const CompRun& run, CompState& s) noexcept
+    {
+        if (! run.autoMakeup)
+            return run.fixedMakeupTarget;
+        if (keyPeak > run.autoMakeupKeyFloor)
+            s.average = (s.average - h) * run.cAverage + h;
+        return dbToGain (s.average + run.makeupDb);
+    }
 } // namespace
 
 float compEffectiveKnee (int character, float knee) noexcept
@@ -247,89 +489,14 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
     if (numSamples <= 0)
         return;
 
-    // Per-run constants: the character's adjusted times, knee and detector.
-    const int character = clampCharacter (settings.character);
-    const bool feedback = isFeedback();
-    const float threshold = settings.threshold + thresholdOffsetDb;
-    const float ratio = ratioFloor (settings.ratio);
-    const float attack = std::max (settings.attack, attackFloorMs);
-    const float release = std::max (settings.release, releaseFloorMs);
-    const float knee = compEffectiveKnee (character, settings.knee);
-
-    float attackMs = attack;
-    float baseReleaseMs = release;
-    switch (character)
-    {
-        case fet:
-            attackMs = std::max (attack * 0.25f, attackFloorMs);
-            break;
-        case opto:
-            attackMs = std::max (attack, 3.0f);
-            break;
-        case variMu:
-            attackMs = attack * 1.5f;
-            baseReleaseMs = release * 1.2f;
-            break;
-        default:
-            break;
-    }
-    if (settings.autoRelease)
-        baseReleaseMs = autoReleaseMs;
-
-    const bool peakDetector = character == vca || character == fet;
-    const bool optoRelease = character == opto;
-    const bool variableRatio = character == variMu;
-    const bool fetGrit = character == fet;
-    const bool variMuColour = character == variMu && console.analogue;
-    const bool autoRelease = settings.autoRelease;
-    const bool autoMakeupOn = settings.autoMakeup;
-    const bool sideChainFilter = settings.scHpf > scHpfOffBelow;
-
-    const float cAttack = timeCoefficient (attackMs, sampleRate);
-    const float cFixedRelease = timeCoefficient (baseReleaseMs, sampleRate);
-    // Opto: coefficient = exp(optoExponent / releaseFactor), i.e. the base release times the factor.
-    const double optoExponent = -1.0 / (baseReleaseMs * 0.001 * sampleRate);
-    const float cDetector = timeCoefficient (character == fet ? 10.0 : 20.0, sampleRate);
-    const float cMeanSquare = timeCoefficient (10.0, sampleRate);
-    const float cActivity = timeCoefficient (1500.0, sampleRate);
-    const float cFollowerUp = timeCoefficient (400.0, sampleRate);
-    const float cFollowerDown = timeCoefficient (1600.0, sampleRate);
-    const float cKeyMeter = timeCoefficient (60.0, sampleRate);
-    const float cAverage = timeCoefficient (1500.0, sampleRate);
-    const float gritScale = console.analogue ? 1.0f : 0.35f;
-    // The key's peak in dB compared with threshold - 24 dB, done on the linear peak instead.
-    const float autoMakeupKeyFloor = dbToGain (threshold - autoMakeupWindowDb);
-    const float makeupDb = settings.makeup;
-    const float mixTarget = std::clamp (settings.mix, 0.0f, 1.0f);
-    const float fixedMakeupTarget = dbToGain (makeupDb);
-
-    // Fixed-ratio slopes; Vari-Mu recomputes them per sample.
-    const float fixedSlope = feedback ? ratio - 1.0f : 1.0f - 1.0f / ratio;
-    const float fixedFloor = (ratio - 1.0f) / ratio;
-
+    const CompRun run = compRun (settings, clampCharacter (settings.character), console.analogue, isFeedback(),
+                                 thresholdOffsetDb, sampleRate);
     const float* const kl = keyLeft != nullptr ? keyLeft : left;
     const float* const kr = keyRight != nullptr ? keyRight : right;
 
-    // The soft knee gives no reduction below threshold - knee / 2 (below the threshold
-    // without a knee). A level 0.01 dB further down is taken as certainly below it, far
-    // beyond the logarithm's rounding, and stands in for the exact level there: the
-    // reduction is 0 and Vari-Mu's ratio (knee at least 12 dB) is at its floor either way.
-    const float kneeStartDb = threshold - (knee <= 0.01f ? 0.0f : 0.5f * knee) - 0.01f;
-    const float quietPeak = dbToGain (kneeStartDb);
-    const double quietMeanSquare = kneeStartDb <= -120.0f ? 0.0 : std::pow (10.0, 0.1 * (double) kneeStartDb);
-    const float quietLevel = threshold - 1000.0f;
-    float lastReduction = 0.0f, lastReductionGain = 1.0f;
-
-    float env = peakEnvelope;
-    float ms = meanSquare;
-    float activity = optoActivity;
-    float gr = grDb;
-    float follower = slowFollower;
-    float prevL = previousLeft, prevR = previousRight;
-    float average = averageGr;
-    float meter = keyMeter;
-    float gainBefore = previousGain;
-    float inverseBefore = 1.0f / gainBefore;
+    CompState s { peakEnvelope, meanSquare, optoActivity, grDb, slowFollower, previousLeft, previousRight,
+                  averageGr, keyMeter, previousGain, 1.0f / previousGain };
+    ReductionGain gainOfReduction;
     float deepest = 0.0f;
 
     for (int i = 0; i < numSamples; ++i)
@@ -337,159 +504,49 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
         const float xl = left[i];
         const float xr = right[i];
 
-        // 1. Key meter on the raw key.
-        const float p = std::max (std::abs (kl[i]), std::abs (kr[i]));
-        meter = takeLarger (p, (meter - p) * cKeyMeter + p);
+        const float keyPeak = std::max (std::abs (kl[i]), std::abs (kr[i]));
+        s.meter = followPeak (s.meter, keyPeak, run.cKeyMeter);
 
-        // 2-3. Detector input: the key, or the last output in feedback.
-        float dl = feedback ? prevL : kl[i];
-        float dr = feedback ? prevR : kr[i];
-        if (sideChainFilter)
-        {
-            dl = sideChainHighPass[0].process (dl);
-            dr = sideChainHighPass[1].process (dr);
-        }
+        // The detector hears the key, or in feedback the last output.
+        const float detected = detectorPeak (run.feedback ? s.prevL : kl[i], run.feedback ? s.prevR : kr[i],
+                                             run.sideChainFilter, sideChainHighPass);
+        const float over = detectorLevelDb (detected, run, s) - run.threshold;
+        const Slope slope = ratioSlope (over, run);
+        const float cRelease = releaseCoefficient (run, s);
+        const float target = kneeCurveDb (over, slope.slope, run.knee);
+        const float h = smoothReduction (target, cRelease, slope.floor, run, s);
 
-        // 4. Level.
-        const float x = std::max (std::abs (dl), std::abs (dr));
-        // Clearly below the knee the level only has to read as far below it.
-        float level = quietLevel;
-        if (peakDetector)
-        {
-            env = takeLarger (x, (env - x) * cDetector + x);
-            if (! (env < quietPeak))
-                level = detectorDb (env);
-        }
-        else
-        {
-            const float sq = x * x;
-            ms = (ms - sq) * cMeanSquare + sq;
-            // Twice the mean square: a sine of peak A reads as 20 log10 A.
-            const double twiceMeanSquare = 2.0 * (double) ms;
-            if (! (twiceMeanSquare + 1.0e-12 < quietMeanSquare))
-                level = meanSquareToDb (twiceMeanSquare);
-        }
-
-        // 5. Ratio.
-        const float over = level - threshold;
-        float slope = fixedSlope;
-        float floorCoefficient = fixedFloor;
-        if (variableRatio)
-        {
-            const float r = variMuRatio (ratio, over);
-            slope = feedback ? r - 1.0f : 1.0f - 1.0f / r;
-            floorCoefficient = (r - 1.0f) / r;
-        }
-
-        // 6. Release.
-        float cRelease = cFixedRelease;
-        if (optoRelease)
-        {
-            const float towards = gr > 3.0f ? 1.0f : 0.0f;
-            activity = (activity - towards) * cActivity + towards;
-            cRelease = (float) std::exp (optoExponent / (activity * 2.5 + 0.6));
-        }
-
-        // 7. Target reduction. Feedback sees the output overshoot, so its slope is R - 1,
-        // and the loop needs smoothing of at least (R - 1)/R per sample to stay stable.
-        const float target = kneeCurveDb (over, slope, knee);
-        float cA = cAttack;
-        if (feedback)
-        {
-            cA = std::max (cA, floorCoefficient);
-            cRelease = std::max (cRelease, floorCoefficient);
-        }
-
-        // 8-9. Smoothing and the auto release's slow follower.
-        const float c = target > gr ? cA : cRelease;
-        gr = (gr - target) * c + target;
-        float applied = gr;
-        if (autoRelease)
-        {
-            const float cf = gr > follower ? cFollowerUp : cFollowerDown;
-            follower = (follower - gr) * cf + gr;
-            applied = std::max (gr, follower);
-        }
-        const float h = std::max (applied, 0.0f);
-
-        // 10. Gain.
-        if (h != lastReduction)
-        {
-            lastReduction = h;
-            lastReductionGain = h > 0.0f ? reductionGain (h) : 1.0f;
-        }
-        const float g = lastReductionGain;
+        const float g = gainOfReduction.of (h);
         float yl = g * xl;
         float yr = g * xr;
+        followGainChange (g, run.feedback, s);
+        addColour (h, yl, yr, run, colourHighPass);
+        s.prevL = yl;
+        s.prevR = yr;
 
-        // The feedback detector holds earlier output peaks for its release time. Left as they
-        // are, they still carry the gain of the moment they were taken, so the loop would keep
-        // pushing towards the reduction of an uncompressed peak (a step from silence overshoots
-        // by tens of dB). Rescaling the held level by the gain change keeps it a reading of
-        // the current output; with a steady gain nothing changes.
-        if (feedback && gainBefore > 0.0f && g != gainBefore)
-        {
-            // The reciprocal was taken a sample ago, off the feedback path; a steady gain
-            // changes nothing, exactly as g / gainBefore = 1 would.
-            const float change = g * inverseBefore;
-            env *= change;
-            ms *= change * change;
-        }
-        if (g != gainBefore)
-            inverseBefore = 1.0f / g;
-        gainBefore = g;
-
-        // 11. Colour.
-        if (fetGrit && h > 0.0f)
-        {
-            const float amount = std::clamp (h / 24.0f, 0.0f, 0.4f) * gritScale;
-            yl += (std::tanh (1.5f * yl) / 1.5f - yl) * amount;
-            yr += (std::tanh (1.5f * yr) / 1.5f - yr) * amount;
-        }
-        else if (variMuColour)
-        {
-            const float amount = std::clamp (h / 12.0f, 0.0f, 1.0f) * 0.08f;
-            yl = colourHighPass[0].process (yl + amount * yl * yl);
-            yr = colourHighPass[1].process (yr + amount * yr * yr);
-        }
-
-        // 12. Feedback input of the next sample.
-        prevL = yl;
-        prevR = yr;
-
-        // 13-14. Makeup (auto makeup holds while the key is far below the threshold) and mix.
-        float makeupTarget = fixedMakeupTarget;
-        if (autoMakeupOn)
-        {
-            if (p > autoMakeupKeyFloor)
-                average = (average - h) * cAverage + h;
-            makeupTarget = dbToGain (average + makeupDb);
-        }
-        const float makeup = makeupSmoother.next (makeupTarget);
-        const float mix = mixSmoother.next (mixTarget);
-
-        // 15-16. Output and report.
+        const float makeup = makeupSmoother.next (makeupTarget (keyPeak, h, run, s));
+        const float mix = mixSmoother.next (run.mixTarget);
         left[i] = (makeup * yl - xl) * mix + xl;
         right[i] = (makeup * yr - xr) * mix + xr;
         deepest = std::max (deepest, h);
     }
 
-    peakEnvelope = env;
-    meanSquare = ms;
-    optoActivity = activity;
-    grDb = gr;
-    slowFollower = follower;
-    previousLeft = prevL;
-    previousRight = prevR;
-    averageGr = average;
-    keyMeter = meter;
-    previousGain = gainBefore;
+    peakEnvelope = s.env;
+    meanSquare = s.ms;
+    optoActivity = s.activity;
+    grDb = s.gr;
+    slowFollower = s.follower;
+    previousLeft = s.prevL;
+    previousRight = s.prevR;
+    averageGr = s.average;
+    keyMeter = s.meter;
+    previousGain = s.gainBefore;
 
     // A non-finite key or output (an overflow upstream) would otherwise stick in the
     // detector for good; start the detector afresh instead.
-    const bool stateFinite = finite (env) && finite (ms) && finite (activity) && finite (gr) && finite (follower)
-                          && finite (prevL) && finite (prevR) && finite (average) && finite (meter) && finite (gainBefore)
-                          && finite (makeupSmoother.value) && finite (mixSmoother.value)
+    const bool stateFinite = finite (s.env) && finite (s.ms) && finite (s.activity) && finite (s.gr) && finite (s.follower)
+                          && finite (s.prevL) && finite (s.prevR) && finite (s.average) && finite (s.meter)
+                          && finite (s.gainBefore) && finite (makeupSmoother.value) && finite (mixSmoother.value)
                           && finite (sideChainHighPass[0]) && finite (sideChainHighPass[1])
                           && finite (colourHighPass[0]) && finite (colourHighPass[1]);
     if (! stateFinite)
@@ -500,7 +557,7 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
 
     maxGr = deepest;
     keyLevel = gainToDb (keyMeter);
-    autoMakeup = autoMakeupOn ? averageGr : 0.0f;
+    autoMakeup = run.autoMakeup ? averageGr : 0.0f;
 }
 
 } // namespace orvane
