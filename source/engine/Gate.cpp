@@ -59,97 +59,99 @@ void Gate::update (const GateSettings& newSettings, const ConsoleTolerances& tol
     envelopeRelease = timeCoefficient (8.0, sampleRate);
 }
 
-void Gate::process (float* left, float* right, const float* keyLeft, const float* keyRight, int numSamples) noexcept
+namespace
 {
-    maxAttenuation = 0.0f;
-    if (numSamples <= 0)
-        return;
-
-    const float threshold = settings.threshold + thresholdOffsetDb;
-    const float closeThreshold = threshold - std::max (settings.hysteresis, 0.0f);
-    const float range = std::max (settings.range, 0.0f);
-    const int holdLength = std::max (0, (int) (settings.hold * 0.001 * sampleRate));
-    const float attackCoefficient = timeCoefficient (std::max (settings.attack, 0.02f), sampleRate);
-    const float releaseCoefficient = timeCoefficient (std::max (settings.release, 1.0f), sampleRate);
-    const bool highPassOn = settings.keyHpf > keyHpfOffBelow;
-    const bool lowPassOn = settings.keyLpf < keyLpfOffAbove;
-    const bool expander = settings.expander;
-    const bool listen = settings.listen;
-    const float* const ku = keyLeft != nullptr ? keyLeft : left;
-    const float* const kv = keyRight != nullptr ? keyRight : right;
-    const float c8 = envelopeRelease;
-
-    // The levels the state machine compares with: both thresholds, and for the expander
-    // threshold - range, below which its reduction is the whole range. 0.01 dB of margin
-    // lies far beyond the logarithm's rounding; NaN settings leave every sample exact.
-    const float lowestDecision = std::min (closeThreshold, expander ? threshold - range : threshold);
-    const float highestDecision = std::max (threshold, closeThreshold);
-    const float quietBelow = lowestDecision > -119.0f && lowestDecision < 1000.0f ? dbToGain (lowestDecision - 0.01f) : 0.0f;
-    const float loudAbove = highestDecision < 100.0f ? dbToGain (highestDecision + 0.01f) : std::numeric_limits<float>::infinity();
-
-    float env = envelope;
-    float state = gainDb;
-    int counter = holdCounter;
-    bool isOpen = open;
-    float deepest = 0.0f;
-    float lastStateDb = 0.0f;
-    float lastGain = 1.0f;
-
-    for (int i = 0; i < numSamples; ++i)
+    // What one run of process takes from the settings.
+    struct GateRun
     {
-        float u = ku[i];
-        float v = kv[i];
-        if (highPassOn)
-        {
-            u = keyHighPass[0].process (u);
-            v = keyHighPass[1].process (v);
-        }
-        if (lowPassOn)
-        {
-            u = keyLowPass[0].process (u);
-            v = keyLowPass[1].process (v);
-        }
+        float threshold, closeThreshold, range;
+        int holdLength;
+        float attackCoefficient, releaseCoefficient;
+        bool highPassOn, lowPassOn, expander, listen;
+        float quietBelow, loudAbove; // see detectorLevelDb
+    };
 
-        const float x = std::max (std::abs (u), std::abs (v));
-        env = takeLarger (x, (env - x) * c8 + x);
-        // Clearly away from every level the decisions below compare with, a level far
-        // beyond on the same side decides alike and saves the logarithm.
-        float level;
-        if (env > 1.0e-6f && env < quietBelow)
-            level = -1000.0f;
-        else if (env > loudAbove)
-            level = 1000.0f;
-        else
-            level = gainToDb (env);
+    GateRun gateRun (const GateSettings& settings, float thresholdOffsetDb, double sampleRate) noexcept
+    {
+        GateRun run {};
+        run.threshold = settings.threshold + thresholdOffsetDb;
+        run.closeThreshold = run.threshold - std::max (settings.hysteresis, 0.0f);
+        run.range = std::max (settings.range, 0.0f);
+        run.holdLength = std::max (0, (int) (settings.hold * 0.001 * sampleRate));
+        run.attackCoefficient = timeCoefficient (std::max (settings.attack, 0.02f), sampleRate);
+        run.releaseCoefficient = timeCoefficient (std::max (settings.release, 1.0f), sampleRate);
+        run.highPassOn = settings.keyHpf > Gate::keyHpfOffBelow;
+        run.lowPassOn = settings.keyLpf < Gate::keyLpfOffAbove;
+        run.expander = settings.expander;
+        run.listen = settings.listen;
 
+        // The levels the state machine compares with: both thresholds, and for the expander
+        // threshold - range, below which its reduction is the whole range. 0.01 dB of margin
+        // lies far beyond the logarithm's rounding; NaN settings leave every sample exact.
+        const float lowestDecision = std::min (run.closeThreshold, run.expander ? run.threshold - run.range : run.threshold);
+        const float highestDecision = std::max (run.threshold, run.closeThreshold);
+        run.quietBelow = lowestDecision > -119.0f && lowestDecision < 1000.0f ? dbToGain (lowestDecision - 0.01f) : 0.0f;
+        run.loudAbove = highestDecision < 100.0f ? dbToGain (highestDecision + 0.01f) : std::numeric_limits<float>::infinity();
+        return run;
+    }
+
+    // The key through its high- and low-pass where they are on.
+    inline void filterKey (float& u, float& v, const GateRun& run, Biquad (&highPass)[2], Biquad (&lowPass)[2]) noexcept
+    {
+        if (run.highPassOn)
+        {
+            u = highPass[0].process (u);
+            v = highPass[1].process (v);
+        }
+        if (run.lowPassOn)
+        {
+            u = lowPass[0].process (u);
+            v = lowPass[1].process (v);
+        }
+    }
+
+    // The envelope in dB. Clearly away from every level the state machine compares with,
+    // a level far beyond on the same side decides alike and saves the logarithm.
+    inline float detectorLevelDb (float env, const GateRun& run) noexcept
+    {
+        if (env > 1.0e-6f && env < run.quietBelow)
+            return -1000.0f;
+        if (env > run.loudAbove)
+            return 1000.0f;
+        return gainToDb (env);
+    }
+
+    // The open/hold/closed state machine; returns the gain to glide towards in dB.
+    inline float targetGainDb (float level, const GateRun& run, int& counter, bool& isOpen) noexcept
+    {
         float target = 0.0f;
-        if (expander)
+        if (run.expander)
         {
-            if (level >= threshold)
-                counter = holdLength;
+            if (level >= run.threshold)
+                counter = run.holdLength;
             else if (counter > 0)
                 --counter;
 
-            isOpen = level >= threshold || counter > 0;
+            isOpen = level >= run.threshold || counter > 0;
             if (! isOpen)
-                target = -std::min (range, threshold - level);
+                target = -std::min (run.range, run.threshold - level);
         }
         else if (! isOpen)
         {
             // Opens only above the threshold; stays open down to the close threshold.
-            if (level > threshold)
+            if (level > run.threshold)
             {
                 isOpen = true;
-                counter = holdLength;
+                counter = run.holdLength;
             }
             else
             {
-                target = -range;
+                target = -run.range;
             }
         }
-        else if (level >= closeThreshold)
+        else if (level >= run.closeThreshold)
         {
-            counter = holdLength;
+            counter = run.holdLength;
         }
         else if (counter > 0)
         {
@@ -158,29 +160,71 @@ void Gate::process (float* left, float* right, const float* keyLeft, const float
         else
         {
             isOpen = false;
-            target = -range;
+            target = -run.range;
         }
+        return target;
+    }
 
-        const float c = target > state ? attackCoefficient : releaseCoefficient;
+    // The linear gain of the gliding state, recomputed only while the state moves.
+    struct GlideGain
+    {
+        float stateDb = 0.0f, gain = 1.0f;
+
+        float of (float state) noexcept
+        {
+            if (state != stateDb)
+            {
+                stateDb = state;
+                // The base-2 power is the library's fastest; it agrees with dbToGain to a few units of the last place.
+                gain = state <= -120.0f ? 0.0f : std::exp2 (0.16609640f * state); // log2 (10) / 20
+            }
+            return gain;
+        }
+    };
+} // namespace
+
+void Gate::process (float* left, float* right, const float* keyLeft, const float* keyRight, int numSamples) noexcept
+{
+    maxAttenuation = 0.0f;
+    if (numSamples <= 0)
+        return;
+
+    const GateRun run = gateRun (settings, thresholdOffsetDb, sampleRate);
+    const float* const ku = keyLeft != nullptr ? keyLeft : left;
+    const float* const kv = keyRight != nullptr ? keyRight : right;
+    const float cEnvelope = envelopeRelease;
+
+    float env = envelope;
+    float state = gainDb;
+    int counter = holdCounter;
+    bool isOpen = open;
+    float deepest = 0.0f;
+    GlideGain glideGain;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float u = ku[i];
+        float v = kv[i];
+        filterKey (u, v, run, keyHighPass, keyLowPass);
+        const float x = std::max (std::abs (u), std::abs (v));
+        env = takeLarger (x, (env - x) * cEnvelope + x);
+
+        const float target = targetGainDb (detectorLevelDb (env, run), run, counter, isOpen);
+        const float c = target > state ? run.attackCoefficient : run.releaseCoefficient;
         state = (state - target) * c + target;
         deepest = std::max (deepest, -state);
 
-        if (listen)
+        // Listen plays the filtered key instead of the gated signal.
+        if (run.listen)
         {
             left[i] = u;
             right[i] = v;
         }
         else
         {
-            // The gain only changes while the state moves; reuse it otherwise.
-            if (state != lastStateDb)
-            {
-                lastStateDb = state;
-                // The base-2 power is the library's fastest; it agrees with dbToGain to a few units of the last place.
-                lastGain = state <= -120.0f ? 0.0f : std::exp2 (0.16609640f * state); // log2 (10) / 20
-            }
-            left[i] *= lastGain;
-            right[i] *= lastGain;
+            const float g = glideGain.of (state);
+            left[i] *= g;
+            right[i] *= g;
         }
     }
 
