@@ -104,6 +104,114 @@ void DeEsser::design (float frequency) noexcept
     designedFrequency = frequency;
 }
 
+namespace
+{
+    // The gain each level asks for: unity below the threshold, a soft knee and 5:1 above
+    // it, no more than the range. Vectorised; the arrays hold a whole chunk, so the lanes
+    // past n are computed and never used.
+    inline void gainTargets (const float* level, float* levelDb, float* target, int n, float threshold, float thresholdLinear,
+                      float range) noexcept
+    {
+        using Batch = simd::FloatBatch;
+        simd::gainToDbArray (level, levelDb, n);
+        const Batch zero (0.0f), one (1.0f), linearThreshold (thresholdLinear), thresholdDb (threshold);
+        const Batch kneeWidth (kneeDb), halfKnee (0.5f * kneeDb), twiceKnee (2.0f * kneeDb);
+        const Batch rangeDb (range), slopeBatch (slope), minusOne (-1.0f);
+        for (int i = 0; i < n; i += simd::floatLanes)
+        {
+            const auto over = Batch::load_unaligned (levelDb + i) - thresholdDb;
+            const auto knee = xsimd::select (over <= zero, zero,
+                                             xsimd::select (over < kneeWidth, over * over / twiceKnee, over - halfKnee));
+            const auto reductionDb = minusOne * xsimd::min (rangeDb, slopeBatch * knee);
+            reductionDb.store_unaligned (target + i);
+        }
+        simd::dbToGainArray (target, target, n);
+        // Below the threshold the target is unity; comparing linear levels saves the logarithm there.
+        for (int i = 0; i < n; i += simd::floatLanes)
+        {
+            const auto quiet = Batch::load_unaligned (level + i) <= linearThreshold;
+            xsimd::select (quiet, one, Batch::load_unaligned (target + i)).store_unaligned (target + i);
+        }
+    }
+
+    // Listen plays the high band alone, Wide turns the whole signal down, Split only the high band.
+    inline void applyGains (float* left, float* right, const float* gains, const float* lowLeft, const float* lowRight,
+                            const float* highLeft, const float* highRight, int n, bool listen, bool wide) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            if (listen)
+            {
+                left[i] = highLeft[i];
+                right[i] = highRight[i];
+            }
+            else if (wide)
+            {
+                left[i] *= gains[i];
+                right[i] *= gains[i];
+            }
+            else
+            {
+                left[i] = highLeft[i] * gains[i] + lowLeft[i];
+                right[i] = highRight[i] * gains[i] + lowRight[i];
+            }
+        }
+    }
+} // namespace
+
+// The detector band on the mono sum, and its envelope.
+inline void DeEsser::followEnvelope (const float* left, const float* right, float* level, int n) noexcept
+{
+    float e = envelope;
+    for (int i = 0; i < n; ++i)
+    {
+        const float s = std::abs (detector2.process (detector1.process (0.5f * (left[i] + right[i]))));
+        e = (e - s) * (s > e ? envelopeAttack : envelopeRelease) + s;
+        level[i] = e;
+    }
+    envelope = e;
+}
+
+// The gain glides towards its targets, falling fast and rising slowly.
+inline float DeEsser::smoothGains (const float* target, float* gains, int n, float lowestGain) noexcept
+{
+    float g = gain;
+    for (int i = 0; i < n; ++i)
+    {
+        const float goal = target[i];
+        g = (g - goal) * (goal < g ? gainFall : gainRise) + goal;
+        lowestGain = std::min (lowestGain, g);
+        gains[i] = g;
+    }
+    gainStill = g == gain;
+    gain = g;
+    return lowestGain;
+}
+
+// Both sides' crossovers in one register, both bands in one loop: four independent
+// sections keep the processor busy.
+inline void DeEsser::splitBands (const float* left, const float* right, float* lowLeft, float* lowRight, float* highLeft,
+                          float* highRight, int n) noexcept
+{
+    auto& xl = crossovers[0];
+    auto& xr = crossovers[1];
+    simd::PairBiquad low1 (xl.low1, xr.low1), low2 (xl.low2, xr.low2), high1 (xl.high1, xr.high1), high2 (xl.high2, xr.high2);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto in = simd::pair (left[i], right[i]);
+        const auto low = simd::roundToFloat (low2.processWide (low1.processWide (in)));
+        const auto high = simd::roundToFloat (high2.processWide (high1.processWide (in)));
+        lowLeft[i] = simd::leftOf (low);
+        lowRight[i] = simd::rightOf (low);
+        highLeft[i] = simd::leftOf (high);
+        highRight[i] = simd::rightOf (high);
+    }
+    low1.store (xl.low1, xr.low1);
+    low2.store (xl.low2, xr.low2);
+    high1.store (xl.high1, xr.high1);
+    high2.store (xl.high2, xr.high2);
+}
+
 void DeEsser::process (float* left, float* right, int numSamples) noexcept
 {
     maxGr = 0.0f;
@@ -114,20 +222,11 @@ void DeEsser::process (float* left, float* right, int numSamples) noexcept
     }
 
     const float threshold = settings.threshold;
-    const float range = settings.range;
-    // Below the threshold the target is unity; comparing linear levels saves the logarithm there.
     const float thresholdLinear = threshold >= -120.0f ? std::pow (10.0f, 0.05f * threshold) : -1.0f;
-    const bool listen = settings.listen;
-    const bool wide = settings.wide;
-
-    auto& xl = crossovers[0];
-    auto& xr = crossovers[1];
     float lowestGain = 1.0f;
 
-    // In chunks: the detector and its envelope sample by sample, the gain targets
-    // vectorised, the gain's smoothing sample by sample, the crossovers of both sides
-    // in one register.
-    using Batch = simd::FloatBatch;
+    // In chunks: the detector, its envelope and the gain's smoothing sample by sample,
+    // the gain targets vectorised.
     constexpr int chunk = 64;
     float level[chunk] = {}, levelDb[chunk] = {}, target[chunk] = {}, gains[chunk];
     float lowLeft[chunk], lowRight[chunk], highLeft[chunk], highRight[chunk];
@@ -138,86 +237,12 @@ void DeEsser::process (float* left, float* right, int numSamples) noexcept
         float* const leftChunk = left + start;
         float* const rightChunk = right + start;
 
-        float e = envelope;
-        for (int i = 0; i < n; ++i)
-        {
-            const float s = std::abs (detector2.process (detector1.process (0.5f * (leftChunk[i] + rightChunk[i]))));
-            e = (e - s) * (s > e ? envelopeAttack : envelopeRelease) + s;
-            level[i] = e;
-        }
-        envelope = e;
-
-        simd::gainToDbArray (level, levelDb, n);
-        {
-            const Batch zero (0.0f), one (1.0f), linearThreshold (thresholdLinear), thresholdDb (threshold);
-            const Batch kneeWidth (kneeDb), halfKnee (0.5f * kneeDb), twiceKnee (2.0f * kneeDb);
-            const Batch rangeDb (range), slopeBatch (slope), minusOne (-1.0f);
-            for (int i = 0; i < n; i += simd::floatLanes)
-            {
-                // The arrays hold chunk floats; lanes past n are computed and never used.
-                const auto over = Batch::load_unaligned (levelDb + i) - thresholdDb;
-                const auto knee = xsimd::select (over <= zero, zero,
-                                                 xsimd::select (over < kneeWidth, over * over / twiceKnee, over - halfKnee));
-                const auto reductionDb = minusOne * xsimd::min (rangeDb, slopeBatch * knee);
-                reductionDb.store_unaligned (target + i);
-            }
-            simd::dbToGainArray (target, target, n);
-            for (int i = 0; i < n; i += simd::floatLanes)
-            {
-                const auto quiet = Batch::load_unaligned (level + i) <= linearThreshold;
-                xsimd::select (quiet, one, Batch::load_unaligned (target + i)).store_unaligned (target + i);
-            }
-        }
-
-        float g = gain;
-        for (int i = 0; i < n; ++i)
-        {
-            const float goal = target[i];
-            g = (g - goal) * (goal < g ? gainFall : gainRise) + goal;
-            lowestGain = std::min (lowestGain, g);
-            gains[i] = g;
-        }
-        gainStill = g == gain;
-        gain = g;
-
+        followEnvelope (leftChunk, rightChunk, level, n);
+        gainTargets (level, levelDb, target, n, threshold, thresholdLinear, settings.range);
+        lowestGain = smoothGains (target, gains, n, lowestGain);
         // The crossover always runs so that switching mode or listen never meets stale filter state.
-        {
-            // Both bands in one loop: four independent sections keep the processor busy.
-            simd::PairBiquad low1 (xl.low1, xr.low1), low2 (xl.low2, xr.low2), high1 (xl.high1, xr.high1), high2 (xl.high2, xr.high2);
-            for (int i = 0; i < n; ++i)
-            {
-                const auto in = simd::pair (leftChunk[i], rightChunk[i]);
-                const auto low = simd::roundToFloat (low2.processWide (low1.processWide (in)));
-                const auto high = simd::roundToFloat (high2.processWide (high1.processWide (in)));
-                lowLeft[i] = simd::leftOf (low);
-                lowRight[i] = simd::rightOf (low);
-                highLeft[i] = simd::leftOf (high);
-                highRight[i] = simd::rightOf (high);
-            }
-            low1.store (xl.low1, xr.low1);
-            low2.store (xl.low2, xr.low2);
-            high1.store (xl.high1, xr.high1);
-            high2.store (xl.high2, xr.high2);
-        }
-
-        for (int i = 0; i < n; ++i)
-        {
-            if (listen)
-            {
-                leftChunk[i] = highLeft[i];
-                rightChunk[i] = highRight[i];
-            }
-            else if (wide)
-            {
-                leftChunk[i] *= gains[i];
-                rightChunk[i] *= gains[i];
-            }
-            else
-            {
-                leftChunk[i] = highLeft[i] * gains[i] + lowLeft[i];
-                rightChunk[i] = highRight[i] * gains[i] + lowRight[i];
-            }
-        }
+        splitBands (leftChunk, rightChunk, lowLeft, lowRight, highLeft, highRight, n);
+        applyGains (leftChunk, rightChunk, gains, lowLeft, lowRight, highLeft, highRight, n, settings.listen, settings.wide);
     }
 
     // One logarithm of the lowest gain equals the largest per-sample reduction.

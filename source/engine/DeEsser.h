@@ -36,6 +36,11 @@ private:
     };
 
     void design (float frequency) noexcept;
+    // The steps of one chunk of process, in signal order.
+    void followEnvelope (const float* left, const float* right, float* level, int n) noexcept;
+    float smoothGains (const float* target, float* gains, int n, float lowestGain) noexcept; // returns the new lowest gain
+    void splitBands (const float* left, const float* right, float* lowLeft, float* lowRight, float* highLeft,
+                     float* highRight, int n) noexcept;
 
     double sampleRate = 48000.0;
     DeEsserSettings settings;
