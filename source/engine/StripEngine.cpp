@@ -434,46 +434,30 @@ void StripEngine::processAsleep (float* ioLeft, float* ioRight, int numChannels,
     fillReport (0.0f, 0.0f);
 }
 
-void StripEngine::process (float* const* channels, int numChannels, int numSamples,
-                           const float* const* sideChain, DynListener* listener) noexcept
+inline float StripEngine::takeInput (const float* ioLeft, const float* ioRight, int n) noexcept
 {
-    const int n = std::min (numSamples, maxBlock);
-    if (n <= 0 || numChannels <= 0 || channels == nullptr || channels[0] == nullptr)
-        return;
-
-    float* const ioLeft = channels[0];
-    float* const ioRight = (numChannels >= 2 && channels[1] != nullptr) ? channels[1] : channels[0];
-    float* const wl = workLeft.data();
-    float* const wr = workRight.data();
     float* const dl = dryLeft.data();
     float* const dr = dryRight.data();
-    lastNumSamples = n;
-
-    // 1-2: raw input, trim and polarity.
-    float trimTarget = dbToGain (current.inGain);
-    if (current.polarity)
-        trimTarget = -trimTarget;
-
     // A non-finite host sample would otherwise settle in every filter state and silence the strip for good.
     for (int i = 0; i < n; ++i)
     {
         dl[i] = finiteOr (ioLeft[i], 0.0f);
         dr[i] = finiteOr (ioRight[i], 0.0f);
     }
-    const float inputPeak = simd::peakAbs (dl, dr, n);
+    return simd::peakAbs (dl, dr, n);
+}
 
-    // Digital silence with the console noise off: a strip at rest may sleep through it.
-    const bool silent = sleepAllowed && inputPeak == 0.0f && ! (consoleOut.noiseAmplitude() > 0.0f) && keysSilent (sideChain, n);
-    if (asleep)
-    {
-        if (silent)
-        {
-            processAsleep (ioLeft, ioRight, numChannels, n, listener);
-            return;
-        }
-        // Woken: this block runs in full from the state the strip fell asleep with.
-        asleep = false;
-    }
+// Input trim and polarity, from the dry buffers into the work buffers.
+inline void StripEngine::applyTrim (int n) noexcept
+{
+    const float* const dl = dryLeft.data();
+    const float* const dr = dryRight.data();
+    float* const wl = workLeft.data();
+    float* const wr = workRight.data();
+    float trimTarget = dbToGain (current.inGain);
+    if (current.polarity)
+        trimTarget = -trimTarget;
+
     if (trimSmoother.value == trimTarget)
     {
         // A settled smoother gives its target on every sample.
@@ -492,8 +476,13 @@ void StripEngine::process (float* const* channels, int numChannels, int numSampl
             wr[i] = dr[i] * g;
         }
     }
+}
 
-    // 3-4: console input stage and the pass filters.
+// The console's input stage and the pass filters.
+inline void StripEngine::runInputStage (int n) noexcept
+{
+    float* const wl = workLeft.data();
+    float* const wr = workRight.data();
     if (consoleIn.canSplit())
     {
         // The console's filters and the pass filters in one series: one pass, and the
@@ -510,111 +499,116 @@ void StripEngine::process (float* const* channels, int numChannels, int numSampl
         consoleIn.process (wl, wr, n);
         passFilters.process (wl, wr, n);
     }
+}
 
-    // 5: input level and the analyser's pre-chain signal.
+// The input level and the analyser's pre-chain signal.
+inline void StripEngine::measureInput (int n) noexcept
+{
+    const float* const wl = workLeft.data();
+    const float* const wr = workRight.data();
+    inputMeanSquare = advanceMeanSquare (inputMeanSquare, wl, wr, n);
+    float* const pre = preMono.data();
+    for (int i = 0; i < n; ++i)
+        pre[i] = 0.5f * (wl[i] + wr[i]);
+}
+
+inline const float* const* StripEngine::takeSideChain (const float* const* sideChain, const float* (&pair)[2], int n) noexcept
+{
+    if (sideChain == nullptr || sideChain[0] == nullptr)
+        return nullptr;
+    const float* sl = sideChain[0];
+    const float* sr = sideChain[1] != nullptr ? sideChain[1] : sideChain[0];
+    for (int i = 0; i < n; ++i)
     {
-        inputMeanSquare = advanceMeanSquare (inputMeanSquare, wl, wr, n);
-        float* const pre = preMono.data();
-        for (int i = 0; i < n; ++i)
-            pre[i] = 0.5f * (wl[i] + wr[i]);
+        sideLeft[(size_t) i] = finiteOr (sl[i], 0.0f);
+        sideRight[(size_t) i] = finiteOr (sr[i], 0.0f);
     }
+    pair[0] = sideLeft.data();
+    pair[1] = sideRight.data();
+    return pair;
+}
 
-    // 6: the module chain.
-    const float* sidePair[2] = { nullptr, nullptr };
-    const float* const* side = nullptr;
-    if (sideChain != nullptr && sideChain[0] != nullptr)
-    {
-        const float* sl = sideChain[0];
-        const float* sr = sideChain[1] != nullptr ? sideChain[1] : sideChain[0];
-        for (int i = 0; i < n; ++i)
-        {
-            sideLeft[(size_t) i] = finiteOr (sl[i], 0.0f);
-            sideRight[(size_t) i] = finiteOr (sr[i], 0.0f);
-        }
-        sidePair[0] = sideLeft.data();
-        sidePair[1] = sideRight.data();
-        side = sidePair;
-    }
-
-    for (const auto id : current.order)
-        runModule (id, wl, wr, n, side);
-
-    // 7: console output stage.
-    consoleOut.process (wl, wr, n);
-
-    // 8: output gain, width, pan, dry/wet and the non-finite guard.
+inline int StripEngine::runOutputStage (int n) noexcept
+{
+    float* const wl = workLeft.data();
+    float* const wr = workRight.data();
     const float outTarget = dbToGain (current.outGain);
     const float panTarget = std::clamp (current.pan, -1.0f, 1.0f);
     const float widthTarget = std::clamp (current.width, 0.0f, 2.0f);
     const float mixTarget = std::clamp (current.mix, 0.0f, 1.0f);
 
-    float outputPeak = 0.0f;
-    int nonFinite = 0;
+    // The dry signal, delayed by the chain's latency.
+    float* const delayedLeft = dryDelayedLeft.data();
+    float* const delayedRight = dryDelayedRight.data();
+    dryDelayLeft.processBlock (dryLeft.data(), delayedLeft, n);
+    dryDelayRight.processBlock (dryRight.data(), delayedRight, n);
+
+    const bool settled = outGainSmoother.value == outTarget && panSmoother.value == panTarget
+                      && widthSmoother.value == widthTarget && mixSmoother.value == mixTarget && lastPan == panTarget;
+    if (settled)
     {
-        float* const post = postMono.data();
-        float* const delayedLeft = dryDelayedLeft.data();
-        float* const delayedRight = dryDelayedRight.data();
-        dryDelayLeft.processBlock (dl, delayedLeft, n);
-        dryDelayRight.processBlock (dr, delayedRight, n);
-
-        const bool settled = outGainSmoother.value == outTarget && panSmoother.value == panTarget
-                          && widthSmoother.value == widthTarget && mixSmoother.value == mixTarget && lastPan == panTarget;
-        if (settled)
-        {
-            // Settled smoothers give their targets on every sample: the same arithmetic, vectorised.
-            nonFinite = simd::outputStage (wl, wr, delayedLeft, delayedRight, n, outTarget, widthTarget,
-                                           panLeftGain, panRightGain, mixTarget);
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const float g = outGainSmoother.next (outTarget);
-                const float p = panSmoother.next (panTarget);
-                const float w = widthSmoother.next (widthTarget);
-                const float m = mixSmoother.next (mixTarget);
-
-                const float mid = g * (wl[i] + wr[i]) * 0.5f;
-                const float sideSig = g * (wl[i] - wr[i]) * 0.5f * w;
-                float left = mid + sideSig;
-                float right = mid - sideSig;
-
-                if (p != lastPan)
-                    setPanGains (p);
-                left *= panLeftGain;
-                right *= panRightGain;
-
-                const float dryL = delayedLeft[i];
-                const float dryR = delayedRight[i];
-                left = (left - dryL) * m + dryL;
-                right = (right - dryR) * m + dryR;
-
-                if (! std::isfinite (left))
-                {
-                    left = 0.0f;
-                    ++nonFinite;
-                }
-                if (! std::isfinite (right))
-                {
-                    right = 0.0f;
-                    ++nonFinite;
-                }
-
-                wl[i] = left;
-                wr[i] = right;
-            }
-        }
-
-        outputPeak = simd::peakAbs (wl, wr, n);
-        outputMeanSquare = advanceMeanSquare (outputMeanSquare, wl, wr, n);
-        for (int i = 0; i < n; ++i)
-            post[i] = 0.5f * (wl[i] + wr[i]);
+        // Settled smoothers give their targets on every sample: the same arithmetic, vectorised.
+        return simd::outputStage (wl, wr, delayedLeft, delayedRight, n, outTarget, widthTarget,
+                                  panLeftGain, panRightGain, mixTarget);
     }
 
-    // 9: 10 ms meter frames and the assistant's statistics.
-    advanceMeters (dl, dr, wl, wr, n, listener);
+    int nonFinite = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = outGainSmoother.next (outTarget);
+        const float p = panSmoother.next (panTarget);
+        const float w = widthSmoother.next (widthTarget);
+        const float m = mixSmoother.next (mixTarget);
 
-    // 10: write back.
+        const float mid = g * (wl[i] + wr[i]) * 0.5f;
+        const float sideSig = g * (wl[i] - wr[i]) * 0.5f * w;
+        float left = mid + sideSig;
+        float right = mid - sideSig;
+
+        if (p != lastPan)
+            setPanGains (p);
+        left *= panLeftGain;
+        right *= panRightGain;
+
+        const float dryL = delayedLeft[i];
+        const float dryR = delayedRight[i];
+        left = (left - dryL) * m + dryL;
+        right = (right - dryR) * m + dryR;
+
+        if (! std::isfinite (left))
+        {
+            left = 0.0f;
+            ++nonFinite;
+        }
+        if (! std::isfinite (right))
+        {
+            right = 0.0f;
+            ++nonFinite;
+        }
+
+        wl[i] = left;
+        wr[i] = right;
+    }
+    return nonFinite;
+}
+
+inline float StripEngine::measureOutput (int n) noexcept
+{
+    const float* const wl = workLeft.data();
+    const float* const wr = workRight.data();
+    const float outputPeak = simd::peakAbs (wl, wr, n);
+    outputMeanSquare = advanceMeanSquare (outputMeanSquare, wl, wr, n);
+    float* const post = postMono.data();
+    for (int i = 0; i < n; ++i)
+        post[i] = 0.5f * (wl[i] + wr[i]);
+    return outputPeak;
+}
+
+// The work buffers back to the host; a mono host gets the sum.
+inline void StripEngine::writeOutput (float* ioLeft, float* ioRight, int numChannels, int n) const noexcept
+{
+    const float* const wl = workLeft.data();
+    const float* const wr = workRight.data();
     if (numChannels >= 2 && ioRight != ioLeft)
     {
         std::copy (wl, wl + n, ioLeft);
@@ -625,8 +619,51 @@ void StripEngine::process (float* const* channels, int numChannels, int numSampl
         for (int i = 0; i < n; ++i)
             ioLeft[i] = 0.5f * (wl[i] + wr[i]);
     }
+}
 
-    // 11: the report.
+void StripEngine::process (float* const* channels, int numChannels, int numSamples,
+                           const float* const* sideChain, DynListener* listener) noexcept
+{
+    const int n = std::min (numSamples, maxBlock);
+    if (n <= 0 || numChannels <= 0 || channels == nullptr || channels[0] == nullptr)
+        return;
+
+    float* const ioLeft = channels[0];
+    float* const ioRight = (numChannels >= 2 && channels[1] != nullptr) ? channels[1] : channels[0];
+    lastNumSamples = n;
+
+    const float inputPeak = takeInput (ioLeft, ioRight, n);
+
+    // Digital silence with the console noise off: a strip at rest may sleep through it.
+    const bool silent = sleepAllowed && inputPeak == 0.0f && ! (consoleOut.noiseAmplitude() > 0.0f) && keysSilent (sideChain, n);
+    if (asleep)
+    {
+        if (silent)
+        {
+            processAsleep (ioLeft, ioRight, numChannels, n, listener);
+            return;
+        }
+        // Woken: this block runs in full from the state the strip fell asleep with.
+        asleep = false;
+    }
+
+    float* const wl = workLeft.data();
+    float* const wr = workRight.data();
+    applyTrim (n);
+    runInputStage (n);
+    measureInput (n);
+
+    const float* sidePair[2] = { nullptr, nullptr };
+    const float* const* side = takeSideChain (sideChain, sidePair, n);
+    for (const auto id : current.order)
+        runModule (id, wl, wr, n, side);
+
+    consoleOut.process (wl, wr, n);
+    const int nonFinite = runOutputStage (n);
+    const float outputPeak = measureOutput (n);
+
+    advanceMeters (dryLeft.data(), dryRight.data(), wl, wr, n, listener);
+    writeOutput (ioLeft, ioRight, numChannels, n);
     fillReport (inputPeak, outputPeak);
 
     // A module driven into overflow leaves non-finite state behind; start the signal path afresh.

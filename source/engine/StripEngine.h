@@ -82,6 +82,19 @@ private:
     void settleChain() noexcept;
     // A block of silence while asleep: zeros out, the decays and the meters carried on.
     void processAsleep (float* ioLeft, float* ioRight, int numChannels, int n, DynListener* listener) noexcept;
+    // The steps of process, in signal order.
+    // The host's samples into the dry buffers, non-finite ones as zeros; returns their peak.
+    float takeInput (const float* ioLeft, const float* ioRight, int n) noexcept;
+    void applyTrim (int n) noexcept;
+    void runInputStage (int n) noexcept;
+    void measureInput (int n) noexcept;
+    // The side chain with non-finite samples as zeros, or null without one.
+    const float* const* takeSideChain (const float* const* sideChain, const float* (&pair)[2], int n) noexcept;
+    // Output gain, width, pan and dry/wet; returns the number of non-finite samples replaced by zeros.
+    int runOutputStage (int n) noexcept;
+    // The output's level and the analyser's post-chain signal; returns the output peak.
+    float measureOutput (int n) noexcept;
+    void writeOutput (float* ioLeft, float* ioRight, int numChannels, int n) const noexcept;
 
     double sampleRate = 48000.0;
     int maxBlock = 512;
