@@ -98,13 +98,13 @@ juce::String MainPanel::buildStatusLine() const
 
 void MainPanel::timerTick()
 {
-    // 1. Meter history.
+    // Meter history for the dynamics display.
     MeterFrame frame;
     while (processor.readMeterFrames (&frame, 1) == 1)
         dynamicsDisplay.pushFrame (frame);
     dynamicsDisplay.refresh();
 
-    // 2 to 5. Displays and meters; the VU meters read the peaks, the bar meters take them.
+    // Displays and meters; the VU meters read the peaks, the bar meters take them.
     spectrumDisplay.updateAnalysis();
     vuMeters.update();
     chainStrip.refreshFromProcessor();
@@ -114,7 +114,7 @@ void MainPanel::timerTick()
     const float outputPeak = levels.takeOutputPeak();
     levelMeters.update (inputPeak, outputPeak, juce::jmax (reduction (levels.compGrDb.load()), reduction (levels.deEssGrDb.load())));
 
-    // 6, 7. Header buttons mirror the processor, however it was changed.
+    // Mode and slot buttons in the header mirror the processor, however it was changed.
     const bool analogue = roundToInt (rawValue (ParamIndex::mode, 0.0f)) == 1;
     digitalButton.setToggleState (!analogue, juce::dontSendNotification);
     analogueButton.setToggleState (analogue, juce::dontSendNotification);
@@ -125,13 +125,13 @@ void MainPanel::timerTick()
     if (copyButton.getButtonText() != copyText)
         copyButton.setButtonText (copyText);
 
-    // 8. Console description.
+    // Console description.
     const char* description = analogue ? consoleDescriptionText (roundToInt (rawValue (ParamIndex::consoleType, 0.0f)))
                                        : "Digital mode: switch on (power button or ANALOGUE in the header) for the console's sound.";
     if (consoleDescription.getText() != description)
         consoleDescription.setText (description, juce::dontSendNotification);
 
-    // 9, 10. Blink and the assistant.
+    // The assistant button, blinking while it listens.
     blinkCounter = (blinkCounter + 1) % 20;
     if (processor.assistantState.load() == 1)
     {
@@ -150,18 +150,18 @@ void MainPanel::timerTick()
         assistButton.setToggleState (false, juce::dontSendNotification);
     }
 
-    // 11. Section highlight.
+    // Section highlight fades out.
     if (highlightLevel > 0.0f)
         highlightLevel = juce::jmax (0.0f, highlightLevel - 0.04f);
     if (auto* section = findSection (highlightKey))
         if (std::abs (section->getHighlight() - highlightLevel) > 0.01f)
             section->setHighlight (highlightLevel);
 
-    // 12. Message countdown: the status line returns when it ends.
+    // Message countdown: the status line returns when it ends.
     if (messageTicks > 0 && --messageTicks == 0)
         repaint (statusArea());
 
-    // 13. Status line: built again only when what it says may have changed.
+    // Status line: built again only when what it says may have changed.
     const auto inputs = readStatusInputs();
     if (!statusValid || !(inputs == shownStatusInputs))
     {
@@ -175,7 +175,7 @@ void MainPanel::timerTick()
         }
     }
 
-    // 14. Preset name: a copy, as a restore on another thread may replace it at any time.
+    // Preset name: a copy, as a restore on another thread may replace it at any time.
     const auto presetName = processor.getCurrentPresetName();
     if (presetBox.getText() != presetName && !presetBox.isPopupActive())
         presetBox.setText (presetName, juce::dontSendNotification);
