@@ -361,12 +361,17 @@ void Compressor::prepare (double newSampleRate)
     reset();
 }
 
-void Compressor::clearState() noexcept
+void Compressor::resetFilters() noexcept
 {
     for (auto& f : sideChainHighPass)
         f.reset();
     for (auto& f : colourHighPass)
         f.reset();
+}
+
+void Compressor::clearState() noexcept
+{
+    resetFilters();
     peakEnvelope = 0.0f;
     meanSquare = 0.0f;
     optoActivity = 0.0f;
@@ -443,10 +448,7 @@ bool Compressor::isAtRest() const noexcept
 
 void Compressor::settle() noexcept
 {
-    for (auto& f : sideChainHighPass)
-        f.reset();
-    for (auto& f : colourHighPass)
-        f.reset();
+    resetFilters();
     grDb = 0.0f;
     previousLeft = previousRight = 0.0f;
     const float held = settings.autoRelease ? std::max (slowFollower, 0.0f) : 0.0f;

@@ -47,6 +47,7 @@ public:
 private:
     void designSideChainFilter() noexcept;
     void clearState() noexcept;
+    void resetFilters() noexcept;
 
     double sampleRate = 48000.0;
     CompSettings settings;

@@ -29,13 +29,18 @@ void DeEsser::prepare (double newSampleRate)
     reset();
 }
 
-void DeEsser::reset() noexcept
+void DeEsser::resetFilters() noexcept
 {
     detector1.reset();
     detector2.reset();
     for (auto& c : crossovers)
         for (auto* filter : { &c.low1, &c.low2, &c.high1, &c.high2 })
             filter->reset();
+}
+
+void DeEsser::reset() noexcept
+{
+    resetFilters();
     envelope = 0.0f;
     gain = 1.0f;
     maxGr = 0.0f;
@@ -59,11 +64,7 @@ bool DeEsser::isAtRest() const noexcept
 
 void DeEsser::settle() noexcept
 {
-    detector1.reset();
-    detector2.reset();
-    for (auto& c : crossovers)
-        for (auto* filter : { &c.low1, &c.low2, &c.high1, &c.high2 })
-            filter->reset();
+    resetFilters();
     maxGr = std::max (0.0f, -gainToDb (gain));
 }
 

@@ -30,6 +30,7 @@ public:
     float keyLevelDb() const noexcept { return keyLevel; }  // detector level after the last run
 
 private:
+    void resetFilters() noexcept;
     struct Crossover
     {
         Biquad low1, low2, high1, high2; // fourth-order Linkwitz-Riley pair
