@@ -236,7 +236,7 @@ TEST (Threading, StateSavedWhileAnotherThreadChangesItIsAlwaysOneWholeState)
         AudioThread audio (processor, 512);
         // The changes overlap running audio only once the audio thread has started.
         ASSERT_TRUE (strip.tickUntil ([&] { return audio.blocks() > 1; }));
-        std::atomic<bool> changing { true };
+        std::atomic<bool> changing { true }, saving { true };
         std::atomic<int> saves { 0 }, strays { 0 };
         int ticks = 0, strayNames = 0;
 
@@ -256,12 +256,18 @@ TEST (Threading, StateSavedWhileAnotherThreadChangesItIsAlwaysOneWholeState)
         const auto change = [&] (bool onMessageThread)
         {
             for (int round = 0; round < rounds; ++round)
+            {
                 for (const auto& step : cycle.steps)
                 {
                     step (processor, panel);
                     if (onMessageThread)
                         tick();
                 }
+                // Under a sanitizer one save can outlast every change; each round
+                // waits for a save so that saves and changes always interleave.
+                while (saves.load() <= round && saving.load())
+                    std::this_thread::yield();
+            }
             changing.store (false);
         };
 
@@ -271,6 +277,7 @@ TEST (Threading, StateSavedWhileAnotherThreadChangesItIsAlwaysOneWholeState)
                               {
                                   for (int i = 0; i < 100000 && changing.load(); ++i)
                                       save();
+                                  saving.store (false);
                               });
             EXPECT_TRUE (strip.tickUntil ([&] { return saves.load() > 0; }));
             change (true);
@@ -284,6 +291,7 @@ TEST (Threading, StateSavedWhileAnotherThreadChangesItIsAlwaysOneWholeState)
                 save();
                 tick();
             }
+            saving.store (false);
             host.join();
         }
 
