@@ -39,6 +39,20 @@ namespace
         return x > 1.0e-6f ? 6.0205999f * std::log2 (x) : -120.0f; // 20 log10 (2)
     }
 
+    // 10 log10 (ms + 1e-12), the same way.
+    inline float detectorMeanSquareDb (double meanSquare) noexcept
+    {
+        return 3.0103000f * std::log2 ((float) (meanSquare + 1.0e-12)); // 10 log10 (2)
+    }
+
+    // tanh (x) through the library's fast exponential: 1 - 2 / (e^2x + 1) is within
+    // 2e-7 of tanh everywhere (the ends come out as exactly -1 and 1), where the
+    // library's own tanh costs several times as much.
+    inline float fastTanh (float x) noexcept
+    {
+        return 1.0f - 2.0f / (std::exp (2.0f * x) + 1.0f);
+    }
+
     // dbToGain (-h) for a reduction of h dB (up to 120).
     inline float reductionGain (float h) noexcept
     {
@@ -86,7 +100,7 @@ namespace
         bool autoRelease, autoMakeup, sideChainFilter;
         float threshold, ratio, knee;
         float cAttack, cFixedRelease;
-        double optoExponent; // opto's coefficient is exp (optoExponent / releaseFactor)
+        float optoExponent; // opto's coefficient is exp (optoExponent / releaseFactor)
         float cDetector, cMeanSquare, cActivity, cFollowerUp, cFollowerDown, cKeyMeter, cAverage;
         float gritScale, autoMakeupKeyFloor, makeupDb, mixTarget, fixedMakeupTarget;
         float fixedSlope, fixedFloor; // Vari-Mu recomputes them per sample
@@ -136,7 +150,7 @@ namespace
 
         run.cAttack = timeCoefficient (attackMs, sampleRate);
         run.cFixedRelease = timeCoefficient (baseReleaseMs, sampleRate);
-        run.optoExponent = -1.0 / (baseReleaseMs * 0.001 * sampleRate);
+        run.optoExponent = (float) (-1.0 / (baseReleaseMs * 0.001 * sampleRate));
         run.cDetector = timeCoefficient (character == Compressor::fet ? 10.0 : 20.0, sampleRate);
         run.cMeanSquare = timeCoefficient (10.0, sampleRate);
         run.cActivity = timeCoefficient (1500.0, sampleRate);
@@ -198,7 +212,7 @@ namespace
         // Twice the mean square: a sine of peak A reads as 20 log10 A.
         const double twiceMeanSquare = 2.0 * (double) s.ms;
         if (! (twiceMeanSquare + 1.0e-12 < run.quietMeanSquare))
-            return meanSquareToDb (twiceMeanSquare);
+            return detectorMeanSquareDb (twiceMeanSquare);
         return run.quietLevel;
     }
 
@@ -225,7 +239,7 @@ namespace
             return run.cFixedRelease;
         const float towards = s.gr > 3.0f ? 1.0f : 0.0f;
         s.activity = (s.activity - towards) * run.cActivity + towards;
-        return (float) std::exp (run.optoExponent / (s.activity * 2.5 + 0.6));
+        return std::exp (run.optoExponent / (s.activity * 2.5f + 0.6f));
     }
 
     // Moves the reduction towards the target (and the auto release's slow follower
@@ -292,8 +306,8 @@ namespace
         if (run.fetGrit && h > 0.0f)
         {
             const float amount = std::clamp (h / 24.0f, 0.0f, 0.4f) * run.gritScale;
-            yl += (std::tanh (1.5f * yl) / 1.5f - yl) * amount;
-            yr += (std::tanh (1.5f * yr) / 1.5f - yr) * amount;
+            yl += (fastTanh (1.5f * yl) / 1.5f - yl) * amount;
+            yr += (fastTanh (1.5f * yr) / 1.5f - yr) * amount;
         }
         else if (run.variMuColour)
         {
