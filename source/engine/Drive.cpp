@@ -353,7 +353,7 @@ void Drive::processShaped (float* left, float* right, int numSamples) noexcept
     // decimation, then the filters after the curve with both sides in one register.
     constexpr int chunk = HalfBandFir::maxBlock;
     float driveGain[chunk], compensationGain[chunk], mixGain[chunk], outputGain[chunk];
-    float scaled[chunk], doubled[2 * chunk], emphasised[2 * chunk];
+    float scaled[chunk], doubled[2][2 * chunk], emphasised[2][2 * chunk];
     float dry[2][chunk], shaped[2][chunk];
     float* data[2] = { left, right };
 
@@ -389,35 +389,45 @@ void Drive::processShaped (float* left, float* right, int numSamples) noexcept
         {
             auto& channel = channels[ch];
             const float* const samples = data[ch] + start;
-
             channel.bypass.processBlock (samples, dry[ch], n);
             // Zero-stuffing halves the level, hence the factor 2.
             for (int i = 0; i < n; ++i)
                 scaled[i] = 2.0f * driveGain[i] * samples[i];
-            channel.up.upsampleBlock (scaled, doubled, n);
+            channel.up.upsampleBlock (scaled, doubled[ch], n);
+        }
 
+        if constexpr (type == 2)
+        {
+            // The lows are pushed harder into the curve (both sides in one register);
+            // the linear boost is taken out again.
+            std::copy_n (doubled[0], 2 * n, emphasised[0]);
+            std::copy_n (doubled[1], 2 * n, emphasised[1]);
+            Biquad* leftEmphasis = &l.preEmphasis;
+            Biquad* rightEmphasis = &r.preEmphasis;
+            simd::runPairCascade (&leftEmphasis, &rightEmphasis, 1, emphasised[0], emphasised[1], 2 * n);
+        }
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
             if constexpr (type == 0)
             {
                 // The 0.1 bias makes the curve asymmetric; the constant takes its DC out again.
-                simd::tanhInPlace (doubled, 2 * n, 1.0f, 0.1f, 1.0f, -0.099668f);
+                simd::tanhInPlace (doubled[ch], 2 * n, 1.0f, 0.1f, 1.0f, -0.099668f);
             }
             else if constexpr (type == 1)
             {
-                simd::tubeInPlace (doubled, 2 * n);
+                simd::tubeInPlace (doubled[ch], 2 * n);
             }
             else if constexpr (type == 2)
             {
-                // The lows are pushed harder into the curve; the linear boost is taken out again.
-                for (int k = 0; k < 2 * n; ++k)
-                    emphasised[k] = channel.preEmphasis.process (doubled[k]);
-                simd::transformerInPlace (emphasised, doubled, 2 * n);
+                simd::transformerInPlace (emphasised[ch], doubled[ch], 2 * n);
             }
             else
             {
-                simd::transistorInPlace (doubled, 2 * n);
+                simd::transistorInPlace (doubled[ch], 2 * n);
             }
 
-            channel.down.downsampleBlock (doubled, shaped[ch], n);
+            channels[ch].down.downsampleBlock (doubled[ch], shaped[ch], n);
             for (int i = 0; i < n; ++i)
                 shaped[ch][i] *= compensationGain[i];
         }
