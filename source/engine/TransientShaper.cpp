@@ -13,7 +13,6 @@ namespace
     constexpr float attackScale = 1.5f;  // dB of gain per dB of transient at +100 %
     constexpr float sustainScale = 1.2f; // dB of gain per dB of decay at +100 %
     constexpr float maximumGainDb = 18.0f;
-    constexpr float floorGain = 3.16227766e-4f; // -70 dB: quieter signals are left alone so noise floors do not pump
     constexpr float sustainFadeDb = 10.0f;
 } // namespace
 

@@ -17,7 +17,7 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
     // Fed silence from here on, nothing would change but the envelopes' decay: the fast
     // envelope is under the -70 dB floor (the target is 0 dB) and the gain has arrived there.
-    bool isAtRest() const noexcept { return ! (fast.value > restFloorGain) && std::abs (gainDb) <= restGainDb; }
+    bool isAtRest() const noexcept { return ! (fast.value > floorGain) && std::abs (gainDb) <= restGainDb; }
     // Puts the gain and the mix exactly where they rest.
     void settle() noexcept
     {
@@ -35,8 +35,8 @@ public:
     float transientDb() const noexcept { return largestGainDb; } // signed dB, last run
 
 private:
-    // -70 dB, the level below which process leaves the signal alone (its floorGain).
-    static constexpr float restFloorGain = 3.16227766e-4f;
+    // -70 dB: quieter signals are left alone so noise floors do not pump.
+    static constexpr float floorGain = 3.16227766e-4f;
 
     struct Envelope
     {
