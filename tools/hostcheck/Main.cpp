@@ -704,6 +704,11 @@ void checkEditor (Checker& c, juce::AudioPluginInstance& plugin, const juce::Fil
                     sizesOk = sizesOk && std::abs ((double) editor->getWidth() / juce::jmax (1, editor->getHeight()) - 1440.0 / 780.0) < 0.01;
                 if (a.picture != nullptr && pictures != juce::File())
                 {
+                    // Above the editor at its new size (on the window's title bar), so that
+                    // no tooltip comes into the picture.
+                    const auto above = juce::Desktop::getInstance().getDisplays().logicalToPhysical (
+                        editor->getScreenPosition() + juce::Point<int> (editor->getWidth() / 2, -8));
+                    hostcheck::sendMouse (hostcheck::Mouse::move, above.x, juce::jmax (0, above.y));
                     runFor (1000);
                     savePicture (pictures, a.picture, readEditorFromScreen (*editor));
                 }
