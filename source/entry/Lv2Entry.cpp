@@ -20,11 +20,14 @@
 // - Activation: the framework ignores it. Hosts deactivate and activate a plug-in before
 //   an offline bounce and after restoring a session; each activation now prepares the
 //   processor again, as a VST3 host's setActive (true) does, so bounces are identical.
+// - Its message thread, which looks for work every millisecond while no editor is
+//   open: it waits for its events instead (Lv2MessageThread.h).
 // - State restore: the framework decodes the saved text "<length>.<characters>" by first
 //   allocating <length> bytes; a damaged length made it allocate without bound or throw
 //   out of the host's call. A length that the characters do not back is refused.
 
 #include "FrameworkVersion.h"
+#include "Lv2MessageThread.h"
 #include "processor/StripProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -44,6 +47,7 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -76,6 +80,9 @@ namespace
 
     // While the framework creates an instance, the processor it makes is noted here.
     thread_local juce::AudioProcessor** processorBeingCreated = nullptr;
+
+    // The instances alive in this process: the message thread is handed back before the last goes.
+    std::atomic<int> liveInstances { 0 };
 
     const LV2_Feature* findFeature (const LV2_Feature* const* features, const char* uri)
     {
@@ -189,7 +196,12 @@ namespace
                 connect (port, nullptr);
         }
 
-        ~Lv2Instance() { framework().cleanup (inner); }
+        ~Lv2Instance()
+        {
+            if (--liveInstances == 0)
+                handBackMessageThread();
+            framework().cleanup (inner);
+        }
 
         void connect (uint32_t port, void* data)
         {
@@ -556,7 +568,10 @@ namespace
             framework().cleanup (inner);
             return nullptr;
         }
-        return new Lv2Instance (inner, *created, *static_cast<const LV2_URID_Map*> (map->data));
+        auto* instance = new Lv2Instance (inner, *created, *static_cast<const LV2_URID_Map*> (map->data));
+        ++liveInstances;
+        waitOnMessageThread();
+        return instance;
     }
 
     const LV2_State_Interface stateInterface {
@@ -593,8 +608,15 @@ namespace
             pointers.push_back (&copy);
         pointers.push_back (nullptr);
 
+        handBackMessageThread();
         const auto* ui = juceLv2UiDescriptor (0);
         return ui->instantiate (ui, pluginUri, bundlePath, write, controller, widget, pointers.data());
+    }
+
+    void cleanupUi (LV2UI_Handle handle)
+    {
+        juceLv2UiDescriptor (0)->cleanup (handle);
+        waitOnMessageThread();
     }
 } // namespace
 
@@ -637,6 +659,7 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
     {
         auto ours = *juceLv2UiDescriptor (0);
         ours.instantiate = orvane::entry::instantiateUi;
+        ours.cleanup = orvane::entry::cleanupUi;
         return ours;
     }();
     return &descriptor;

@@ -12,11 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace orvane::test
 {
@@ -175,6 +181,45 @@ TEST (Lv2Plugin, ParametersAndTheHostBypassKeepTheOutputAligned)
     EXPECT_LT (processed, 1.0e-4);
     EXPECT_LT (bypassed, 1.0e-6);
     EXPECT_LE (outside, 0.0);
+}
+
+// The times the threads of this process other than the calling one went to sleep.
+static long wakeUpsOfOtherThreads()
+{
+    long total = 0;
+    const auto self = std::to_string (gettid());
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        if (task.path().filename() == self)
+            continue;
+        std::ifstream status (task.path() / "status");
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stol (line.substr (line.find (':') + 1));
+    }
+    return total;
+}
+
+// With no editor and no audio, a loaded plug-in's threads sleep until something happens:
+// the framework's own message thread alone looked for work a thousand times a second.
+TEST (Lv2Plugin, ALoadedInstanceSleepsWhileNothingHappens)
+{
+    Lv2Strip strip (48000.0, 512);
+    ASSERT_TRUE (strip.loaded());
+    strip.process ({ std::vector<float> (2048, 0.1f), std::vector<float> (2048, 0.1f) }, 512);
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    const long before = wakeUpsOfOtherThreads();
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+    const long wakeUps = wakeUpsOfOtherThreads() - before;
+    // The framework's timer thread looks at least ten times a second, the message
+    // thread for each timer message; the polling loop gave about 1000.
+    EXPECT_LT (wakeUps, 200) << "wake-ups in one second";
+
+    // Still running after the wait.
+    const auto out = strip.process ({ std::vector<float> (1024, 0.1f), std::vector<float> (1024, 0.1f) }, 256);
+    ASSERT_EQ (out.size(), 2u);
+    EXPECT_TRUE (std::all_of (out[0].begin(), out[0].end(), [] (float x) { return std::isfinite (x); }));
 }
 
 } // namespace orvane::test
