@@ -1,5 +1,7 @@
 #include "Compressor.h"
 
+#include "SimdMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -300,12 +302,18 @@ namespace
         s.gainBefore = g;
     }
 
+    // How far FET's grit bends the signal under a reduction of h dB (0 without reduction).
+    inline float gritAmountOf (float h, const CompRun& run) noexcept
+    {
+        return h > 0.0f ? std::clamp (h / 24.0f, 0.0f, 0.4f) * run.gritScale : 0.0f;
+    }
+
     // FET's grit under reduction, or Vari-Mu's even harmonic in Analogue mode.
     inline void addColour (float h, float& yl, float& yr, const CompRun& run, Biquad (&colourHighPass)[2]) noexcept
     {
         if (run.fetGrit && h > 0.0f)
         {
-            const float amount = std::clamp (h / 24.0f, 0.0f, 0.4f) * run.gritScale;
+            const float amount = gritAmountOf (h, run);
             yl += (fastTanh (1.5f * yl) / 1.5f - yl) * amount;
             yr += (fastTanh (1.5f * yr) / 1.5f - yr) * amount;
         }
@@ -315,6 +323,22 @@ namespace
             yl = colourHighPass[0].process (yl + amount * yl * yl);
             yr = colourHighPass[1].process (yr + amount * yr * yr);
         }
+    }
+
+    // FET's grit over a chunk: y + (tanh (1.5 y) / 1.5 - y) a, the curve vectorised.
+    inline void addGrit (const float* gained, float* shaped, const float* amount, int n) noexcept
+    {
+        std::copy_n (gained, n, shaped);
+        simd::tanhInPlace (shaped, n, 1.5f, 0.0f, 1.0f / 1.5f, 0.0f);
+        for (int k = 0; k < n; ++k)
+            shaped[k] = gained[k] + (shaped[k] - gained[k]) * amount[k];
+    }
+
+    // The makeup gain and the dry/wet mix over a chunk, in place on the dry signal.
+    inline void mixOut (float* io, const float* wet, const float* makeup, const float* mix, int n) noexcept
+    {
+        for (int k = 0; k < n; ++k)
+            io[k] = (makeup[k] * wet[k] - io[k]) * mix[k] + io[k];
     }
 
     // The makeup gain to smooth towards. Auto makeup learns the average reduction
@@ -515,36 +539,67 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
     ReductionGain gainOfReduction;
     float deepest = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // FET's grit outside a feedback loop shapes only the output: it is left to a
+    // vectorised pass over each chunk, the per-sample loop keeping what it needs.
+    const bool gritAfterwards = run.fetGrit && ! run.feedback;
+    constexpr int chunk = 64;
+    float gainedLeft[chunk], gainedRight[chunk], shapedLeft[chunk], shapedRight[chunk];
+    float gritAmount[chunk], makeupGain[chunk], mixGain[chunk];
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const float xl = left[i];
-        const float xr = right[i];
+        const int n = std::min (chunk, numSamples - start);
+        for (int k = 0; k < n; ++k)
+        {
+            const int i = start + k;
+            const float xl = left[i];
+            const float xr = right[i];
 
-        const float keyPeak = std::max (std::abs (kl[i]), std::abs (kr[i]));
-        s.meter = followPeak (s.meter, keyPeak, run.cKeyMeter);
+            const float keyPeak = std::max (std::abs (kl[i]), std::abs (kr[i]));
+            s.meter = followPeak (s.meter, keyPeak, run.cKeyMeter);
 
-        // The detector hears the key, or in feedback the last output.
-        const float detected = detectorPeak (run.feedback ? s.prevL : kl[i], run.feedback ? s.prevR : kr[i],
-                                             run.sideChainFilter, sideChainHighPass);
-        const float over = detectorLevelDb (detected, run, s) - run.threshold;
-        const Slope slope = ratioSlope (over, run);
-        const float cRelease = releaseCoefficient (run, s);
-        const float target = kneeCurveDb (over, slope.slope, run.knee);
-        const float h = smoothReduction (target, cRelease, slope.floor, run, s);
+            // The detector hears the key, or in feedback the last output.
+            const float detected = detectorPeak (run.feedback ? s.prevL : kl[i], run.feedback ? s.prevR : kr[i],
+                                                 run.sideChainFilter, sideChainHighPass);
+            const float over = detectorLevelDb (detected, run, s) - run.threshold;
+            const Slope slope = ratioSlope (over, run);
+            const float cRelease = releaseCoefficient (run, s);
+            const float target = kneeCurveDb (over, slope.slope, run.knee);
+            const float h = smoothReduction (target, cRelease, slope.floor, run, s);
 
-        const float g = gainOfReduction.of (h);
-        float yl = g * xl;
-        float yr = g * xr;
-        followGainChange (g, run.feedback, s);
-        addColour (h, yl, yr, run, colourHighPass);
-        s.prevL = yl;
-        s.prevR = yr;
+            const float g = gainOfReduction.of (h);
+            float yl = g * xl;
+            float yr = g * xr;
+            followGainChange (g, run.feedback, s);
+            const float makeup = makeupSmoother.next (makeupTarget (keyPeak, h, run, s));
+            const float mix = mixSmoother.next (run.mixTarget);
+            deepest = std::max (deepest, h);
+            if (gritAfterwards)
+            {
+                gainedLeft[k] = yl;
+                gainedRight[k] = yr;
+                gritAmount[k] = gritAmountOf (h, run);
+                makeupGain[k] = makeup;
+                mixGain[k] = mix;
+                continue;
+            }
 
-        const float makeup = makeupSmoother.next (makeupTarget (keyPeak, h, run, s));
-        const float mix = mixSmoother.next (run.mixTarget);
-        left[i] = (makeup * yl - xl) * mix + xl;
-        right[i] = (makeup * yr - xr) * mix + xr;
-        deepest = std::max (deepest, h);
+            addColour (h, yl, yr, run, colourHighPass);
+            s.prevL = yl;
+            s.prevR = yr;
+            left[i] = (makeup * yl - xl) * mix + xl;
+            right[i] = (makeup * yr - xr) * mix + xr;
+        }
+
+        if (gritAfterwards)
+        {
+            addGrit (gainedLeft, shapedLeft, gritAmount, n);
+            addGrit (gainedRight, shapedRight, gritAmount, n);
+            s.prevL = shapedLeft[n - 1];
+            s.prevR = shapedRight[n - 1];
+            mixOut (left + start, shapedLeft, makeupGain, mixGain, n);
+            mixOut (right + start, shapedRight, makeupGain, mixGain, n);
+        }
     }
 
     peakEnvelope = s.env;
