@@ -239,9 +239,16 @@ namespace
     {
         if (! run.optoRelease)
             return run.cFixedRelease;
+        // From the activity up to the last sample (it moves by at most 1e-4 a sample):
+        // the coefficient is then ready before the last reduction is, which halves
+        // the sample-to-sample chain this loop waits on.
+        // The exponent is -1 over the release in samples: for releases of 64 samples and
+        // more the series to x^4 is e^x to float precision, without a library call.
+        const float x = run.optoExponent / (s.activity * 2.5f + 0.6f);
+        const float c = x > -0.015625f ? 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f)))) : std::exp (x);
         const float towards = s.gr > 3.0f ? 1.0f : 0.0f;
         s.activity = (s.activity - towards) * run.cActivity + towards;
-        return std::exp (run.optoExponent / (s.activity * 2.5f + 0.6f));
+        return c;
     }
 
     // Moves the reduction towards the target (and the auto release's slow follower
@@ -325,22 +332,6 @@ namespace
         }
     }
 
-    // FET's grit over a chunk: y + (tanh (1.5 y) / 1.5 - y) a, the curve vectorised.
-    inline void addGrit (const float* gained, float* shaped, const float* amount, int n) noexcept
-    {
-        std::copy_n (gained, n, shaped);
-        simd::tanhInPlace (shaped, n, 1.5f, 0.0f, 1.0f / 1.5f, 0.0f);
-        for (int k = 0; k < n; ++k)
-            shaped[k] = gained[k] + (shaped[k] - gained[k]) * amount[k];
-    }
-
-    // The makeup gain and the dry/wet mix over a chunk, in place on the dry signal.
-    inline void mixOut (float* io, const float* wet, const float* makeup, const float* mix, int n) noexcept
-    {
-        for (int k = 0; k < n; ++k)
-            io[k] = (makeup[k] * wet[k] - io[k]) * mix[k] + io[k];
-    }
-
     // The makeup gain to smooth towards. Auto makeup learns the average reduction
     // only while the key is near the threshold, and holds while it is far below.
     inline float makeupTarget (float keyPeak, float h, const CompRun& run, CompState& s) noexcept
@@ -350,6 +341,160 @@ namespace
         if (keyPeak > run.autoMakeupKeyFloor)
             s.average = (s.average - h) * run.cAverage + h;
         return dbToGain (s.average + run.makeupDb);
+    }
+
+    // The filters and smoothers of the compressor a run goes through.
+    struct CompParts
+    {
+        Biquad (&sideChainHighPass)[2];
+        Biquad (&colourHighPass)[2];
+        OnePole& makeupSmoother;
+        OnePole& mixSmoother;
+    };
+
+    // Sample by sample, as a feedback loop must: the detector hears the last output.
+    // Gives the deepest reduction.
+    float runFeedback (float* left, float* right, const float* kl, const float* kr, int numSamples, const CompRun& run,
+                       CompState& s, CompParts& parts) noexcept
+    {
+        ReductionGain gainOfReduction;
+        float deepest = 0.0f;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float xl = left[i];
+            const float xr = right[i];
+
+            const float keyPeak = std::max (std::abs (kl[i]), std::abs (kr[i]));
+            s.meter = followPeak (s.meter, keyPeak, run.cKeyMeter);
+
+            const float detected = detectorPeak (s.prevL, s.prevR, run.sideChainFilter, parts.sideChainHighPass);
+            const float over = detectorLevelDb (detected, run, s) - run.threshold;
+            const Slope slope = ratioSlope (over, run);
+            const float cRelease = releaseCoefficient (run, s);
+            const float target = kneeCurveDb (over, slope.slope, run.knee);
+            const float h = smoothReduction (target, cRelease, slope.floor, run, s);
+
+            const float g = gainOfReduction.of (h);
+            float yl = g * xl;
+            float yr = g * xr;
+            followGainChange (g, true, s);
+            addColour (h, yl, yr, run, parts.colourHighPass);
+            s.prevL = yl;
+            s.prevR = yr;
+
+            const float makeup = parts.makeupSmoother.next (makeupTarget (keyPeak, h, run, s));
+            const float mix = parts.mixSmoother.next (run.mixTarget);
+            left[i] = (makeup * yl - xl) * mix + xl;
+            right[i] = (makeup * yr - xr) * mix + xr;
+            deepest = std::max (deepest, h);
+        }
+        return deepest;
+    }
+
+    // The detector's running level for one key sample, before its conversion to dB.
+    inline float followDetector (float x, const CompRun& run, CompState& s) noexcept
+    {
+        if (run.peakDetector)
+            return s.env = followPeak (s.env, x, run.cDetector);
+        const float sq = x * x;
+        return s.ms = (s.ms - sq) * run.cMeanSquare + sq;
+    }
+
+    // detectorLevelDb over a chunk of running levels, vectorised (the arrays hold
+    // whole batches; the lanes past n are computed and never used).
+    inline void detectorLevelsDb (const float* level, float* levelDb, int n, const CompRun& run) noexcept
+    {
+        using Batch = simd::FloatBatch;
+        const Batch quietLevel (run.quietLevel);
+        if (run.peakDetector)
+        {
+            const Batch quiet (run.quietPeak), floor (1.0e-6f), silent (-120.0f), scale (6.0205999f); // 20 log10 (2)
+            for (int k = 0; k < n; k += simd::floatLanes)
+            {
+                const auto x = Batch::load_unaligned (level + k);
+                const auto db = xsimd::select (x > floor, scale * xsimd::log2 (x), silent);
+                xsimd::select (x < quiet, quietLevel, db).store_unaligned (levelDb + k);
+            }
+            return;
+        }
+        // Twice the mean square: a sine of peak A reads as 20 log10 A.
+        const Batch quiet ((float) run.quietMeanSquare), two (2.0f), tiny (1.0e-12f), scale (3.0103000f); // 10 log10 (2)
+        for (int k = 0; k < n; k += simd::floatLanes)
+        {
+            const auto v = two * Batch::load_unaligned (level + k) + tiny;
+            xsimd::select (v < quiet, quietLevel, scale * xsimd::log2 (v)).store_unaligned (levelDb + k);
+        }
+    }
+
+    // In chunks, where the detector only hears the key: the running levels sample by
+    // sample, their dB vectorised, the reduction's smoothing sample by sample, then the
+    // gains and FET's grit vectorised. Gives the deepest reduction.
+    float runFeedForward (float* left, float* right, const float* kl, const float* kr, int numSamples, const CompRun& run,
+                          CompState& s, CompParts& parts) noexcept
+    {
+        constexpr int chunk = 64;
+        float level[chunk] = {}, levelDb[chunk] = {}, keyPeak[chunk], reduction[chunk], gain[chunk];
+        float makeup[chunk], mix[chunk], yl[chunk], yr[chunk], shaped[chunk];
+        float deepest = 0.0f;
+
+        for (int start = 0; start < numSamples; start += chunk)
+        {
+            const int n = std::min (chunk, numSamples - start);
+            float* const l = left + start;
+            float* const r = right + start;
+
+            for (int k = 0; k < n; ++k)
+            {
+                keyPeak[k] = std::max (std::abs (kl[start + k]), std::abs (kr[start + k]));
+                s.meter = followPeak (s.meter, keyPeak[k], run.cKeyMeter);
+                level[k] = followDetector (detectorPeak (kl[start + k], kr[start + k], run.sideChainFilter, parts.sideChainHighPass),
+                                           run, s);
+            }
+            detectorLevelsDb (level, levelDb, n, run);
+
+            for (int k = 0; k < n; ++k)
+            {
+                const float over = levelDb[k] - run.threshold;
+                const Slope slope = ratioSlope (over, run);
+                const float cRelease = releaseCoefficient (run, s);
+                const float h = smoothReduction (kneeCurveDb (over, slope.slope, run.knee), cRelease, slope.floor, run, s);
+                reduction[k] = -h;
+                makeup[k] = parts.makeupSmoother.next (makeupTarget (keyPeak[k], h, run, s));
+                mix[k] = parts.mixSmoother.next (run.mixTarget);
+                deepest = std::max (deepest, h);
+            }
+            simd::dbToGainArray (reduction, gain, n);
+
+            for (int k = 0; k < n; ++k)
+            {
+                yl[k] = gain[k] * l[k];
+                yr[k] = gain[k] * r[k];
+            }
+            for (float* y : { yl, yr })
+            {
+                if (run.fetGrit)
+                {
+                    // y + (tanh (1.5 y) / 1.5 - y) a, where a grows with the reduction.
+                    std::copy_n (y, n, shaped);
+                    simd::tanhInPlace (shaped, n, 1.5f, 0.0f, 1.0f / 1.5f, 0.0f);
+                    for (int k = 0; k < n; ++k)
+                        y[k] += (shaped[k] - y[k]) * gritAmountOf (-reduction[k], run);
+                }
+            }
+            if (run.variMuColour)
+                for (int k = 0; k < n; ++k)
+                    addColour (-reduction[k], yl[k], yr[k], run, parts.colourHighPass);
+
+            for (int k = 0; k < n; ++k)
+            {
+                l[k] = (makeup[k] * yl[k] - l[k]) * mix[k] + l[k];
+                r[k] = (makeup[k] * yr[k] - r[k]) * mix[k] + r[k];
+            }
+            s.prevL = yl[n - 1];
+            s.prevR = yr[n - 1];
+            followGainChange (gain[n - 1], false, s);
+        }
+        return deepest;
     }
 } // namespace
 
@@ -536,71 +681,9 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
 
     CompState s { peakEnvelope, meanSquare, optoActivity, grDb, slowFollower, previousLeft, previousRight,
                   averageGr, keyMeter, previousGain, 1.0f / previousGain };
-    ReductionGain gainOfReduction;
-    float deepest = 0.0f;
-
-    // FET's grit outside a feedback loop shapes only the output: it is left to a
-    // vectorised pass over each chunk, the per-sample loop keeping what it needs.
-    const bool gritAfterwards = run.fetGrit && ! run.feedback;
-    constexpr int chunk = 64;
-    float gainedLeft[chunk], gainedRight[chunk], shapedLeft[chunk], shapedRight[chunk];
-    float gritAmount[chunk], makeupGain[chunk], mixGain[chunk];
-
-    for (int start = 0; start < numSamples; start += chunk)
-    {
-        const int n = std::min (chunk, numSamples - start);
-        for (int k = 0; k < n; ++k)
-        {
-            const int i = start + k;
-            const float xl = left[i];
-            const float xr = right[i];
-
-            const float keyPeak = std::max (std::abs (kl[i]), std::abs (kr[i]));
-            s.meter = followPeak (s.meter, keyPeak, run.cKeyMeter);
-
-            // The detector hears the key, or in feedback the last output.
-            const float detected = detectorPeak (run.feedback ? s.prevL : kl[i], run.feedback ? s.prevR : kr[i],
-                                                 run.sideChainFilter, sideChainHighPass);
-            const float over = detectorLevelDb (detected, run, s) - run.threshold;
-            const Slope slope = ratioSlope (over, run);
-            const float cRelease = releaseCoefficient (run, s);
-            const float target = kneeCurveDb (over, slope.slope, run.knee);
-            const float h = smoothReduction (target, cRelease, slope.floor, run, s);
-
-            const float g = gainOfReduction.of (h);
-            float yl = g * xl;
-            float yr = g * xr;
-            followGainChange (g, run.feedback, s);
-            const float makeup = makeupSmoother.next (makeupTarget (keyPeak, h, run, s));
-            const float mix = mixSmoother.next (run.mixTarget);
-            deepest = std::max (deepest, h);
-            if (gritAfterwards)
-            {
-                gainedLeft[k] = yl;
-                gainedRight[k] = yr;
-                gritAmount[k] = gritAmountOf (h, run);
-                makeupGain[k] = makeup;
-                mixGain[k] = mix;
-                continue;
-            }
-
-            addColour (h, yl, yr, run, colourHighPass);
-            s.prevL = yl;
-            s.prevR = yr;
-            left[i] = (makeup * yl - xl) * mix + xl;
-            right[i] = (makeup * yr - xr) * mix + xr;
-        }
-
-        if (gritAfterwards)
-        {
-            addGrit (gainedLeft, shapedLeft, gritAmount, n);
-            addGrit (gainedRight, shapedRight, gritAmount, n);
-            s.prevL = shapedLeft[n - 1];
-            s.prevR = shapedRight[n - 1];
-            mixOut (left + start, shapedLeft, makeupGain, mixGain, n);
-            mixOut (right + start, shapedRight, makeupGain, mixGain, n);
-        }
-    }
+    CompParts parts { sideChainHighPass, colourHighPass, makeupSmoother, mixSmoother };
+    float deepest = run.feedback ? runFeedback (left, right, kl, kr, numSamples, run, s, parts)
+                                 : runFeedForward (left, right, kl, kr, numSamples, run, s, parts);
 
     peakEnvelope = s.env;
     meanSquare = s.ms;
