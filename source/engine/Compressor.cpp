@@ -343,20 +343,24 @@ namespace
         return dbToGain (s.average + run.makeupDb);
     }
 
-    // The filters and smoothers of the compressor a run goes through.
+    // The filters and smoothers of the compressor a run goes through, copied in for the
+    // run and back after it: through the output pointers the compiler would otherwise
+    // have to keep every state in memory, sample by sample.
     struct CompParts
     {
-        Biquad (&sideChainHighPass)[2];
-        Biquad (&colourHighPass)[2];
-        OnePole& makeupSmoother;
-        OnePole& mixSmoother;
+        Biquad sideChainHighPass[2];
+        Biquad colourHighPass[2];
+        OnePole makeupSmoother;
+        OnePole mixSmoother;
     };
 
     // Sample by sample, as a feedback loop must: the detector hears the last output.
     // Gives the deepest reduction.
     float runFeedback (float* left, float* right, const float* kl, const float* kr, int numSamples, const CompRun& run,
-                       CompState& s, CompParts& parts) noexcept
+                       CompState& state, CompParts& partsOfRun) noexcept
     {
+        CompState s = state;
+        CompParts parts = partsOfRun;
         ReductionGain gainOfReduction;
         float deepest = 0.0f;
         for (int i = 0; i < numSamples; ++i)
@@ -388,6 +392,8 @@ namespace
             right[i] = (makeup * yr - xr) * mix + xr;
             deepest = std::max (deepest, h);
         }
+        state = s;
+        partsOfRun = parts;
         return deepest;
     }
 
@@ -430,8 +436,10 @@ namespace
     // sample, their dB vectorised, the reduction's smoothing sample by sample, then the
     // gains and FET's grit vectorised. Gives the deepest reduction.
     float runFeedForward (float* left, float* right, const float* kl, const float* kr, int numSamples, const CompRun& run,
-                          CompState& s, CompParts& parts) noexcept
+                          CompState& state, CompParts& partsOfRun) noexcept
     {
+        CompState s = state;
+        CompParts parts = partsOfRun;
         constexpr int chunk = 64;
         float level[chunk] = {}, levelDb[chunk] = {}, keyPeak[chunk], reduction[chunk], gain[chunk];
         float makeup[chunk], mix[chunk], yl[chunk], yr[chunk], shaped[chunk];
@@ -443,15 +451,23 @@ namespace
             float* const l = left + start;
             float* const r = right + start;
 
+            float loudest = 0.0f;
             for (int k = 0; k < n; ++k)
             {
                 keyPeak[k] = std::max (std::abs (kl[start + k]), std::abs (kr[start + k]));
                 s.meter = followPeak (s.meter, keyPeak[k], run.cKeyMeter);
                 level[k] = followDetector (detectorPeak (kl[start + k], kr[start + k], run.sideChainFilter, parts.sideChainHighPass),
                                            run, s);
+                loudest = std::max (loudest, level[k]);
             }
-            detectorLevelsDb (level, levelDb, n, run);
+            // Clearly below the knee throughout: no logarithms.
+            const bool quiet = run.peakDetector ? loudest < run.quietPeak : 2.0 * (double) loudest + 1.0e-12 < run.quietMeanSquare;
+            if (quiet)
+                std::fill_n (levelDb, n, run.quietLevel);
+            else
+                detectorLevelsDb (level, levelDb, n, run);
 
+            float deepestHere = 0.0f;
             for (int k = 0; k < n; ++k)
             {
                 const float over = levelDb[k] - run.threshold;
@@ -461,9 +477,14 @@ namespace
                 reduction[k] = -h;
                 makeup[k] = parts.makeupSmoother.next (makeupTarget (keyPeak[k], h, run, s));
                 mix[k] = parts.mixSmoother.next (run.mixTarget);
-                deepest = std::max (deepest, h);
+                deepestHere = std::max (deepestHere, h);
             }
-            simd::dbToGainArray (reduction, gain, n);
+            deepest = std::max (deepest, deepestHere);
+            // No reduction anywhere: unity gain without powers.
+            if (deepestHere == 0.0f)
+                std::fill_n (gain, n, 1.0f);
+            else
+                simd::dbToGainArray (reduction, gain, n);
 
             for (int k = 0; k < n; ++k)
             {
@@ -494,6 +515,8 @@ namespace
             s.prevR = yr[n - 1];
             followGainChange (gain[n - 1], false, s);
         }
+        state = s;
+        partsOfRun = parts;
         return deepest;
     }
 } // namespace
@@ -681,9 +704,14 @@ void Compressor::process (float* left, float* right, const float* keyLeft, const
 
     CompState s { peakEnvelope, meanSquare, optoActivity, grDb, slowFollower, previousLeft, previousRight,
                   averageGr, keyMeter, previousGain, 1.0f / previousGain };
-    CompParts parts { sideChainHighPass, colourHighPass, makeupSmoother, mixSmoother };
+    CompParts parts { { sideChainHighPass[0], sideChainHighPass[1] }, { colourHighPass[0], colourHighPass[1] }, makeupSmoother,
+                      mixSmoother };
     float deepest = run.feedback ? runFeedback (left, right, kl, kr, numSamples, run, s, parts)
                                  : runFeedForward (left, right, kl, kr, numSamples, run, s, parts);
+    std::copy_n (parts.sideChainHighPass, 2, sideChainHighPass);
+    std::copy_n (parts.colourHighPass, 2, colourHighPass);
+    makeupSmoother = parts.makeupSmoother;
+    mixSmoother = parts.mixSmoother;
 
     peakEnvelope = s.env;
     meanSquare = s.ms;
