@@ -442,7 +442,7 @@ namespace
         CompParts parts = partsOfRun;
         constexpr int chunk = 64;
         float level[chunk] = {}, levelDb[chunk] = {}, keyPeak[chunk], reduction[chunk], gain[chunk];
-        float makeup[chunk], mix[chunk], yl[chunk], yr[chunk], shaped[chunk];
+        float makeup[chunk], mix[chunk], yl[chunk], yr[chunk], grit[chunk];
         float deepest = 0.0f;
 
         for (int start = 0; start < numSamples; start += chunk)
@@ -491,15 +491,18 @@ namespace
                 yl[k] = gain[k] * l[k];
                 yr[k] = gain[k] * r[k];
             }
-            for (float* y : { yl, yr })
+            if (run.fetGrit && deepestHere > 0.0f)
             {
-                if (run.fetGrit)
+                for (int k = 0; k < n; ++k)
+                    grit[k] = gritAmountOf (-reduction[k], run);
+                for (float* y : { yl, yr })
                 {
                     // y + (tanh (1.5 y) / 1.5 - y) a, where a grows with the reduction.
-                    std::copy_n (y, n, shaped);
-                    simd::tanhInPlace (shaped, n, 1.5f, 0.0f, 1.0f / 1.5f, 0.0f);
+                    float curve[chunk];
+                    std::copy_n (y, n, curve);
+                    simd::tanhInPlace (curve, n, 1.5f, 0.0f, 1.0f / 1.5f, 0.0f);
                     for (int k = 0; k < n; ++k)
-                        y[k] += (shaped[k] - y[k]) * gritAmountOf (-reduction[k], run);
+                        y[k] += (curve[k] - y[k]) * grit[k];
                 }
             }
             if (run.variMuColour)
