@@ -47,7 +47,9 @@ trap 'rm -rf "$work"' EXIT
 rm -rf "$prefix" "$prefix.log"
 "$wine_run" "$prefix" cmd.exe /c ver >/dev/null
 drive="$prefix/drive_c"
-roaming=$(find "$drive/users" -mindepth 3 -maxdepth 3 -path '*/AppData/Roaming' ! -path '*/Public/*' | head -n 1)
+# The first match only (-quit): "| head -n 1" could end find with a closed pipe,
+# which pipefail and set -e turned into a silent exit now and then.
+roaming=$(find "$drive/users" -mindepth 3 -maxdepth 3 -path '*/AppData/Roaming' ! -path '*/Public/*' -print -quit)
 [ -n "$roaming" ] || { echo "FAILED: no user AppData\\Roaming folder in the Wine prefix"; exit 1; }
 
 vst3_dir="$drive/Program Files/Common Files/VST3"

@@ -42,6 +42,19 @@ system_dlls=(
     winhttp.dll wininet.dll winmm.dll winspool.drv ws2_32.dll wsock32.dll
 )
 
+# Whether the first argument is one of the others. (Not printf | grep -q: grep
+# leaves at its first match, printf can then die of a closed pipe, and with
+# pipefail a name on the list would read as missing now and then.)
+listed()
+{
+    local wanted=$1 name
+    shift
+    for name in "$@"; do
+        [[ $name == "$wanted" ]] && return 0
+    done
+    return 1
+}
+
 headers=$("$objdump" -p "$file") || { echo "check-module: cannot read $file" >&2; exit 2; }
 name=$(basename "$file")
 failures=0
@@ -51,7 +64,7 @@ echo "$name imports: ${imports[*]:-nothing}"
 for dll in "${imports[@]}"; do
     lower=${dll,,}
     # The Universal CRT's API sets are part of Windows 10 and later.
-    if ! printf '%s\n' "${system_dlls[@]}" | grep -q -x -F -- "$lower" && [[ $lower != api-ms-win-* ]]; then
+    if ! listed "$lower" "${system_dlls[@]}" && [[ $lower != api-ms-win-* ]]; then
         echo "  imports a DLL that is not part of Windows: $dll"
         failures=$((failures + 1))
     fi
@@ -69,13 +82,13 @@ if [ "$check_exports" = yes ]; then
 
     mapfile -t expected < <(printf '%s\n' "${expected_exports[@]}" | sort)
     for export in "${exports[@]}"; do
-        if ! printf '%s\n' "${expected[@]}" | grep -q -x -F -- "$export"; then
+        if ! listed "$export" "${expected[@]}"; then
             echo "  unexpected export: $export"
             failures=$((failures + 1))
         fi
     done
     for export in "${expected[@]}"; do
-        if ! printf '%s\n' "${exports[@]}" | grep -q -x -F -- "$export"; then
+        if ! listed "$export" "${exports[@]}"; then
             echo "  missing export: $export"
             failures=$((failures + 1))
         fi
