@@ -8,15 +8,18 @@
 //   copies every input without a check and crashes in its first run. The port gets a
 //   silent buffer of the prepared size instead, and with both side-chain ports
 //   unconnected the processor is told there is no key at all.
-// - patch:Get on the control input, which hosts send to learn the parameter values:
-//   the framework ignores it, so hosts showed every parameter at 0. It is answered with
-//   a patch:Set per parameter, in the value type the description declares.
-// - Parameter changes the host has not heard of: the framework reports the plug-in's own
-//   changes in patch:Set messages, but drops one made on the message thread while it is
-//   applying a host's value (its echo guard is a plain flag shared between the threads),
-//   drops what does not fit the host's buffer and then writes a cut-off message. The
-//   entry keeps what the host was last told about each parameter, sends what differs, and
-//   cuts the framework's output back to its last whole message.
+// - Parameters: the framework declares them as LV2 properties set through patch
+//   messages, which most hosts neither show nor set (they showed every parameter at 0).
+//   Each is a control input port instead (Lv2Description.h writes them into the
+//   bundle's description at build time): a port's new value sets its parameter at the
+//   start of the next run, and the plug-in's own changes reach the host's ports through
+//   the editor's port-write function. The framework's patch:Set reports are taken out of
+//   its control output, and a message it cut off for want of room ends it.
+// - Hosts that know only audio and control ports (lilv's file processor, simple racks):
+//   the framework refused to load without a URID map, options with a maximum block
+//   length and the bounded-block promise, and wrote its messages through an output port
+//   it assumed connected. The entry gives it its own map and options where the host
+//   gives none, and stand-in buffers for message ports left unconnected.
 // - Activation: the framework ignores it. Hosts deactivate and activate a plug-in before
 //   an offline bounce and after restoring a session; each activation now prepares the
 //   processor again, as a VST3 host's setActive (true) does, so bounces are identical.
@@ -27,6 +30,7 @@
 //   out of the host's call. A length that the characters do not back is refused.
 
 #include "FrameworkVersion.h"
+#include "Lv2Description.h"
 #include "Lv2MessageThread.h"
 #include "processor/StripProcessor.h"
 
@@ -36,10 +40,11 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wparentheses"
 #include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
@@ -51,7 +56,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -117,50 +125,32 @@ namespace
         return length * 8 <= characters * 6;
     }
 
-    // How a parameter's value travels in patch messages: the atom type its description declares.
-    enum class ValueType
-    {
-        floating,
-        integer,
-        boolean
-    };
-
-    // One patch:Set message with a 4-byte value: event header, object header, two properties.
-    constexpr uint32_t patchSetBytes = 72;
-
     class Lv2Instance
     {
     public:
         Lv2Instance (LV2_Handle innerHandle, juce::AudioProcessor& processorToUse, const LV2_URID_Map& map)
-            : inner (innerHandle), processor (processorToUse), strip (dynamic_cast<StripProcessor*> (&processorToUse)), uridMap (map)
+            : inner (innerHandle), processor (processorToUse), strip (dynamic_cast<StripProcessor*> (&processorToUse))
         {
             const auto urid = [&map] (const char* uri) { return map.map (map.handle, uri); };
             atomSequence = urid (LV2_ATOM__Sequence);
             atomObject = urid (LV2_ATOM__Object);
             atomBlank = urid (LV2_ATOM__Blank);
-            atomFloat = urid (LV2_ATOM__Float);
             atomInt = urid (LV2_ATOM__Int);
-            atomBool = urid (LV2_ATOM__Bool);
-            atomUrid = urid (LV2_ATOM__URID);
             atomString = urid (LV2_ATOM__String);
             atomChunk = urid (LV2_ATOM__Chunk);
-            patchGet = urid (LV2_PATCH__Get);
             patchSet = urid (LV2_PATCH__Set);
-            patchSubject = urid (LV2_PATCH__subject);
-            patchProperty = urid (LV2_PATCH__property);
-            patchValue = urid (LV2_PATCH__value);
-            pluginUrid = urid (JucePlugin_LV2URI);
             stateProgram = urid (JucePlugin_LV2URI ":Program");
             stateString = urid (JucePlugin_LV2URI ":StateString");
-            lv2_atom_forge_init (&forge, &uridMap);
 
             // The framework numbers the audio inputs, then the audio outputs, then its
-            // control input and output; the inputs after the main bus are the side-chain.
+            // control input and output, latency, free-wheeling and enabled ports; the
+            // parameters' ports follow. The inputs after the main bus are the side-chain.
             numInputs = (uint32_t) processor.getTotalNumInputChannels();
             numOutputs = (uint32_t) processor.getTotalNumOutputChannels();
             firstSideChainPort = (uint32_t) std::min (processor.getTotalNumInputChannels(), processor.getChannelCountOfBus (true, 0));
             controlInPort = numInputs + numOutputs;
             controlOutPort = controlInPort + 1;
+            firstParameter = (uint32_t) firstParameterPort (processor);
             hostAudio.assign (controlInPort, nullptr);
             sideChainConnected.assign (numInputs - firstSideChainPort, false);
             silence.assign ((size_t) std::max (1, processor.getBlockSize()), 0.0f);
@@ -170,30 +160,21 @@ namespace
 
             for (auto* parameter : processor.getParameters())
             {
-                const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter);
-                if (withId == nullptr)
-                    continue;
                 Parameter p;
                 p.parameter = parameter;
                 p.ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
-                p.urid = urid ((juce::String (JucePlugin_LV2URI) + ":" + withId->paramID).toRawUTF8());
-                p.type = parameter->isBoolean() ? ValueType::boolean
-                         : dynamic_cast<const juce::AudioParameterChoice*> (parameter) != nullptr ||
-                                 dynamic_cast<const juce::AudioParameterInt*> (parameter) != nullptr
-                             ? ValueType::integer
-                             : ValueType::floating;
-                p.seenNormalised = parameter->getValue();
-                p.seenPlain = plainValue (p, p.seenNormalised);
-                p.lastTold = p.seenPlain; // the description's defaults, as the host assumes
+                p.toggled = parameter->isBoolean();
+                p.known = parameter->getValue();
                 parameters.push_back (p);
             }
-            for (size_t i = 0; i < parameters.size(); ++i)
-                byUrid.emplace_back (parameters[i].urid, (int) i);
-            std::sort (byUrid.begin(), byUrid.end());
+            told = std::make_unique<Told[]> (parameters.size());
+            portsAtRestore = std::make_unique<std::atomic<float>[]> (parameters.size());
 
             // A host may leave an optional port alone altogether: silent until it connects one.
             for (uint32_t port = firstSideChainPort; port < numInputs; ++port)
                 connect (port, nullptr);
+            connect (controlInPort, nullptr);
+            connect (controlOutPort, nullptr);
         }
 
         ~Lv2Instance()
@@ -205,6 +186,14 @@ namespace
 
         void connect (uint32_t port, void* data)
         {
+            // The parameters' ports are ours alone: the framework knows nothing of them.
+            if (port >= firstParameter)
+            {
+                if (port - firstParameter < parameters.size())
+                    parameters[port - firstParameter].port = static_cast<const float*> (data);
+                return;
+            }
+
             if (port < controlInPort)
                 hostAudio[port] = data;
 
@@ -218,15 +207,28 @@ namespace
                 return;
             }
 
+            // The message ports are optional: the framework reads and writes through
+            // stand-ins for those the host leaves unconnected.
             if (port == controlInPort)
+            {
                 controlInput = static_cast<const LV2_Atom_Sequence*> (data);
-            else if (port == controlOutPort)
+                framework().connect_port (inner, port, frameworkInput());
+                return;
+            }
+            if (port == controlOutPort)
+            {
                 controlOutput = static_cast<LV2_Atom_Sequence*> (data);
+                framework().connect_port (inner, port, frameworkOutput());
+                return;
+            }
             framework().connect_port (inner, port, data);
         }
 
         void activate()
         {
+            // The ports' values before the processor is prepared: a run starts at them, not
+            // on a ramp from the previous values.
+            followPorts();
             {
                 const juce::ScopedLock lock (processor.getCallbackLock());
                 processor.prepareToPlay (processor.getSampleRate(), processor.getBlockSize());
@@ -242,16 +244,16 @@ namespace
 
         void run (uint32_t numSamples)
         {
-            readHostMessages();
+            followPorts();
             // The host states its buffer's room in the output's size before each run; the
             // framework takes that as the whole buffer, header included, and so does the entry.
             const uint32_t room = controlOutput != nullptr ? controlOutput->atom.size : 0;
+            if (controlOutput == nullptr)
+                clearScratch();
             runFramework (numSamples);
             if (controlOutput != nullptr && controlOutput->atom.type == atomSequence)
-            {
-                readFrameworkMessages (room);
-                reportParameters (room);
-            }
+                keepFrameworkMessages (room);
+            noteOwnChanges();
         }
 
         LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t flags, const LV2_Feature* const* features)
@@ -272,7 +274,34 @@ namespace
                 if (text != nullptr && type == atomString && ! stateTextFits (static_cast<const char*> (text), size))
                     return LV2_STATE_ERR_UNKNOWN;
             }
-            return frameworkState()->restore (inner, retrieve, handle, flags, features);
+            const auto status = frameworkState()->restore (inner, retrieve, handle, flags, features);
+            // The restored settings hold until a port moves from where it stood at the restore:
+            // a session saved before the parameters were ports has only the defaults in them.
+            // What the host writes afterwards (a preset's port values, its own controls) applies.
+            if (status == LV2_STATE_SUCCESS)
+            {
+                for (size_t i = 0; i < parameters.size(); ++i)
+                    portsAtRestore[i].store (parameters[i].port != nullptr ? *parameters[i].port : std::numeric_limits<float>::quiet_NaN(),
+                                             std::memory_order_relaxed);
+                adoptPorts.store (true, std::memory_order_release);
+            }
+            return status;
+        }
+
+        // On the editor's thread: each value the plug-in set itself since the last call
+        // with these counts, handed to write (port index, plain value).
+        template <typename Write>
+        void forEachOwnChange (std::vector<uint32_t>& seen, Write&& write) const
+        {
+            seen.resize (parameters.size(), 0);
+            for (size_t i = 0; i < parameters.size(); ++i)
+            {
+                const auto count = told[i].count.load (std::memory_order_acquire);
+                if (count == seen[i])
+                    continue;
+                seen[i] = count;
+                write (firstParameter + (uint32_t) i, told[i].value.load (std::memory_order_relaxed));
+            }
         }
 
         const LV2_Handle inner;
@@ -282,74 +311,71 @@ namespace
         {
             juce::AudioProcessorParameter* parameter = nullptr;
             const juce::RangedAudioParameter* ranged = nullptr;
-            LV2_URID urid = 0;
-            ValueType type = ValueType::floating;
-            float seenNormalised = 0.0f, seenPlain = 0.0f; // the last value read, in both forms
-            float lastTold = 0.0f;                         // the plain value the host last heard of or sent
-            bool owed = false;                             // asked for by patch:Get and not answered yet
-            bool setByHost = false;                        // set by the host in this run
+            const float* port = nullptr;
+            bool toggled = false;
+            float lastPort = std::numeric_limits<float>::quiet_NaN(); // the port's value last read
+            float known = 0.0f;                                       // the normalised value after that
         };
 
-        static float plainValue (const Parameter& p, float normalised)
+        // The plug-in's own changes, for the editor to pass on to the host's ports.
+        struct Told
         {
+            std::atomic<float> value { 0.0f };
+            std::atomic<uint32_t> count { 0 };
+        };
+
+        float plainValue (const Parameter& p) const noexcept
+        {
+            const float normalised = p.parameter->getValue();
             return p.ranged != nullptr ? p.ranged->convertFrom0to1 (normalised) : normalised;
         }
 
-        float currentPlainValue (Parameter& p) const noexcept
+        // A port's value in the parameter's normalised range: switches are on above zero, as
+        // LV2 has it; values out of range are clamped (the range's conversion clamps).
+        float normalisedFromPort (const Parameter& p, float plain) const noexcept
         {
-            const float normalised = p.parameter->getValue();
-            if (normalised != p.seenNormalised)
+            if (p.toggled)
+                return plain > 0.0f ? 1.0f : 0.0f;
+            return p.ranged != nullptr ? p.ranged->convertTo0to1 (plain) : juce::jlimit (0.0f, 1.0f, plain);
+        }
+
+        // Each port whose value moved since the last run sets its parameter, as automation
+        // does; a value that is not a number is held. After a state restore, a port moves
+        // when it differs from its value at the restore.
+        void followPorts() noexcept
+        {
+            if (adoptPorts.exchange (false, std::memory_order_acquire))
+                for (size_t i = 0; i < parameters.size(); ++i)
+                    parameters[i].lastPort = portsAtRestore[i].load (std::memory_order_relaxed);
+
+            for (auto& p : parameters)
             {
-                p.seenNormalised = normalised;
-                p.seenPlain = plainValue (p, normalised);
+                if (p.port == nullptr)
+                    continue;
+                const float value = *p.port;
+                if (! std::isfinite (value) || value == p.lastPort)
+                    continue;
+                p.lastPort = value;
+                const float normalised = normalisedFromPort (p, value);
+                if (normalised != p.parameter->getValue())
+                    p.parameter->setValueNotifyingHost (normalised);
+                p.known = p.parameter->getValue();
             }
-            return p.seenPlain;
         }
 
-        Parameter* find (LV2_URID urid) noexcept
+        // Values that moved without the ports (the editor, the preset box, A/B, the assistant,
+        // a restored state) are noted for the editor to write to the host's ports.
+        void noteOwnChanges() noexcept
         {
-            const auto found = std::lower_bound (byUrid.begin(), byUrid.end(), std::make_pair (urid, 0));
-            return found != byUrid.end() && found->first == urid ? &parameters[(size_t) found->second] : nullptr;
-        }
-
-        bool isObject (const LV2_Atom& atom) const noexcept { return atom.type == atomObject || atom.type == atomBlank; }
-
-        // patch:Get asks for every parameter, or for the one it names; patch:Set is the host's own.
-        void readHostMessages() noexcept
-        {
-            if (controlInput == nullptr || controlInput->atom.type != atomSequence)
-                return;
-
-            for (auto* event = lv2_atom_sequence_begin (&controlInput->body);
-                 ! lv2_atom_sequence_is_end (&controlInput->body, controlInput->atom.size, event); event = lv2_atom_sequence_next (event))
+            for (size_t i = 0; i < parameters.size(); ++i)
             {
-                if (! isObject (event->body))
+                auto& p = parameters[i];
+                const float normalised = p.parameter->getValue();
+                if (normalised == p.known)
                     continue;
-                const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-                const LV2_Atom* subject = nullptr;
-                const LV2_Atom* property = nullptr;
-                LV2_Atom_Object_Query query[] = { { patchSubject, &subject }, { patchProperty, &property }, LV2_ATOM_OBJECT_QUERY_END };
-                lv2_atom_object_query (object, query);
-
-                if (subject != nullptr &&
-                    (subject->type != atomUrid || reinterpret_cast<const LV2_Atom_URID*> (subject)->body != pluginUrid))
-                    continue;
-                Parameter* named = property != nullptr && property->type == atomUrid
-                                       ? find (reinterpret_cast<const LV2_Atom_URID*> (property)->body)
-                                       : nullptr;
-
-                if (object->body.otype == patchGet)
-                {
-                    if (property == nullptr)
-                        for (auto& p : parameters)
-                            p.owed = true;
-                    else if (named != nullptr)
-                        named->owed = true;
-                }
-                else if (object->body.otype == patchSet && named != nullptr)
-                {
-                    named->setByHost = true;
-                }
+                p.known = normalised;
+                told[i].value.store (plainValue (p), std::memory_order_relaxed);
+                told[i].count.fetch_add (1, std::memory_order_release);
             }
         }
 
@@ -365,7 +391,7 @@ namespace
             // A host running more samples than it announced while a side-chain port is
             // unconnected: the silent buffer holds only the announced number, so the block
             // goes through in pieces of that size. The framework's messages from the later
-            // pieces go to scratch; what they would have said is reported afterwards.
+            // pieces go to scratch.
             const auto piece = (uint32_t) silence.size();
             for (uint32_t start = 0; start < numSamples; start += piece)
             {
@@ -374,48 +400,81 @@ namespace
                         framework().connect_port (inner, port, static_cast<float*> (hostAudio[port]) + start);
                 if (start > 0)
                 {
-                    auto* scratch = reinterpret_cast<LV2_Atom*> (scratchOutput.data());
-                    *scratch = { (uint32_t) (scratchOutput.size() * sizeof (uint64_t)), atomChunk };
+                    clearScratch();
                     framework().connect_port (inner, controlInPort, &emptyInput);
-                    framework().connect_port (inner, controlOutPort, scratch);
+                    framework().connect_port (inner, controlOutPort, scratchOutput.data());
                 }
                 framework().run (inner, std::min (piece, numSamples - start));
             }
             for (uint32_t port = 0; port < controlInPort; ++port)
                 if (hostAudio[port] != nullptr)
                     framework().connect_port (inner, port, hostAudio[port]);
-            framework().connect_port (inner, controlInPort, const_cast<LV2_Atom_Sequence*> (controlInput));
-            framework().connect_port (inner, controlOutPort, controlOutput);
+            framework().connect_port (inner, controlInPort, frameworkInput());
+            framework().connect_port (inner, controlOutPort, frameworkOutput());
         }
 
-        // The framework's own messages: each patch:Set is noted as told, its value given the
-        // declared type; a message cut off for want of room ends the sequence.
-        void readFrameworkMessages (uint32_t room) noexcept
+        void* frameworkInput() noexcept
+        {
+            return controlInput != nullptr ? const_cast<LV2_Atom_Sequence*> (controlInput) : &emptyInput;
+        }
+
+        void* frameworkOutput() noexcept
+        {
+            return controlOutput != nullptr ? static_cast<void*> (controlOutput) : scratchOutput.data();
+        }
+
+        // An empty buffer for the framework's messages that no host reads, its room stated as hosts do.
+        void clearScratch() noexcept
+        {
+            auto* scratch = reinterpret_cast<LV2_Atom*> (scratchOutput.data());
+            *scratch = { (uint32_t) (scratchOutput.size() * sizeof (uint64_t)), atomChunk };
+        }
+
+        // The framework's messages on the control output: its patch:Set reports of parameters,
+        // which are ports now and no properties a host knows, are taken out (hosts complain of
+        // each); a message cut off for want of room ends the sequence.
+        void keepFrameworkMessages (uint32_t room) noexcept
         {
             auto& sequence = *controlOutput;
             const uint32_t limit = room > sizeof (LV2_Atom) ? room - (uint32_t) sizeof (LV2_Atom) : 0;
-            sequence.atom.size = std::min (sequence.atom.size, limit);
+            const uint32_t size = std::min (sequence.atom.size, limit);
 
             auto* const body = reinterpret_cast<uint8_t*> (&sequence.body);
-            uint32_t offset = sizeof (LV2_Atom_Sequence_Body);
-            while (offset < sequence.atom.size)
+            uint32_t offset = sizeof (LV2_Atom_Sequence_Body), kept = offset;
+            while (offset < size)
             {
                 auto* event = reinterpret_cast<LV2_Atom_Event*> (body + offset);
-                const bool whole = sequence.atom.size - offset >= sizeof (LV2_Atom_Event) &&
-                                   sequence.atom.size - offset - sizeof (LV2_Atom_Event) >= event->body.size;
-                if (! whole || ! noteFrameworkMessage (event->body))
+                const bool whole =
+                    size - offset >= sizeof (LV2_Atom_Event) && size - offset - sizeof (LV2_Atom_Event) >= event->body.size;
+                if (! whole)
+                    break;
+                if (isObject (event->body) && ! wholeObject (reinterpret_cast<const LV2_Atom_Object&> (event->body)))
+                    break;
+                const uint32_t length = lv2_atom_pad_size ((uint32_t) sizeof (LV2_Atom_Event) + event->body.size);
+                if (! isPatchSet (event->body))
                 {
-                    sequence.atom.size = offset;
-                    return;
+                    if (kept != offset)
+                        std::memmove (body + kept, event, std::min (length, size - offset));
+                    kept += std::min (length, size - offset);
                 }
-                offset += lv2_atom_pad_size ((uint32_t) sizeof (LV2_Atom_Event) + event->body.size);
+                offset += length;
             }
+            sequence.atom.size = std::min (kept, size);
         }
 
-        // Whether every property of an object lies inside it: one cut off for want of room
-        // still has its key inside, but not its value.
+        bool isObject (const LV2_Atom& atom) const noexcept { return atom.type == atomObject || atom.type == atomBlank; }
+
+        bool isPatchSet (const LV2_Atom& atom) const noexcept
+        {
+            return isObject (atom) && reinterpret_cast<const LV2_Atom_Object&> (atom).body.otype == patchSet;
+        }
+
+        // Whether an object and every property of it lies inside it: one cut off for want of
+        // room still has its key inside, but not its value.
         static bool wholeObject (const LV2_Atom_Object& object) noexcept
         {
+            if (object.atom.size < sizeof (LV2_Atom_Object_Body))
+                return false;
             const auto* const properties = reinterpret_cast<const uint8_t*> (&object.body);
             size_t offset = sizeof (LV2_Atom_Object_Body);
             while (offset < object.atom.size)
@@ -430,110 +489,13 @@ namespace
             return true;
         }
 
-        // False for a message cut off, or a patch:Set without its property or value.
-        bool noteFrameworkMessage (LV2_Atom& atom) noexcept
-        {
-            if (! isObject (atom))
-                return true;
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&atom);
-            if (atom.size < sizeof (LV2_Atom_Object_Body) || ! wholeObject (*object))
-                return false;
-            if (object->body.otype != patchSet)
-                return true;
-
-            const LV2_Atom* property = nullptr;
-            const LV2_Atom* value = nullptr;
-            LV2_Atom_Object_Query query[] = { { patchProperty, &property }, { patchValue, &value }, LV2_ATOM_OBJECT_QUERY_END };
-            lv2_atom_object_query (object, query);
-            if (property == nullptr || value == nullptr || property->type != atomUrid)
-                return false;
-
-            auto* p = find (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
-            if (p == nullptr || value->type != atomFloat || value->size != sizeof (float))
-                return true;
-
-            auto* typed = const_cast<LV2_Atom*> (value);
-            float plain;
-            std::memcpy (&plain, typed + 1, sizeof (plain));
-            p->lastTold = plain;
-            if (p->type != ValueType::floating)
-            {
-                const int32_t number = p->type == ValueType::boolean ? (plain >= 0.5f ? 1 : 0) : (int32_t) std::lround (plain);
-                typed->type = p->type == ValueType::boolean ? atomBool : atomInt;
-                std::memcpy (typed + 1, &number, sizeof (number));
-            }
-            return true;
-        }
-
-        // Answers patch:Get and reports every value the host has not heard of, as far as the
-        // room goes; the rest follows in the next run.
-        void reportParameters (uint32_t room) noexcept
-        {
-            for (auto& p : parameters)
-                if (p.setByHost)
-                {
-                    p.lastTold = currentPlainValue (p);
-                    p.setByHost = false;
-                }
-
-            bool hasRoom = true;
-            for (auto& p : parameters)
-            {
-                const float value = currentPlainValue (p);
-                if (! p.owed && value == p.lastTold)
-                    continue;
-                hasRoom = hasRoom && appendPatchSet (p, value, room);
-                if (hasRoom)
-                {
-                    p.owed = false;
-                    p.lastTold = value;
-                }
-            }
-        }
-
-        bool appendPatchSet (const Parameter& p, float value, uint32_t room) noexcept
-        {
-            auto& sequence = *controlOutput;
-            const uint32_t used = lv2_atom_pad_size (sequence.atom.size);
-            if (sizeof (LV2_Atom) + used + patchSetBytes > room)
-                return false;
-
-            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (&sequence.body) + used, patchSetBytes);
-            LV2_Atom_Forge_Frame frame;
-            bool written = lv2_atom_forge_frame_time (&forge, 0) != 0 && lv2_atom_forge_object (&forge, &frame, 0, patchSet) != 0;
-            written = written && lv2_atom_forge_key (&forge, patchProperty) != 0 && lv2_atom_forge_urid (&forge, p.urid) != 0 &&
-                      lv2_atom_forge_key (&forge, patchValue) != 0;
-            if (written)
-            {
-                switch (p.type)
-                {
-                    case ValueType::boolean:
-                        written = lv2_atom_forge_bool (&forge, value >= 0.5f) != 0;
-                        break;
-                    case ValueType::integer:
-                        written = lv2_atom_forge_int (&forge, (int32_t) std::lround (value)) != 0;
-                        break;
-                    case ValueType::floating:
-                        written = lv2_atom_forge_float (&forge, value) != 0;
-                        break;
-                }
-            }
-            lv2_atom_forge_pop (&forge, &frame);
-            if (! written || forge.offset != patchSetBytes)
-                return false;
-            sequence.atom.size = used + patchSetBytes;
-            return true;
-        }
-
         juce::AudioProcessor& processor;
         StripProcessor* const strip;
-        LV2_URID_Map uridMap;
 
-        LV2_URID atomSequence, atomObject, atomBlank, atomFloat, atomInt, atomBool, atomUrid, atomString, atomChunk;
-        LV2_URID patchGet, patchSet, patchSubject, patchProperty, patchValue, pluginUrid, stateProgram, stateString;
-        LV2_Atom_Forge forge {};
+        LV2_URID atomSequence, atomObject, atomBlank, atomInt, atomString, atomChunk;
+        LV2_URID patchSet, stateProgram, stateString;
 
-        uint32_t numInputs = 0, numOutputs = 0, firstSideChainPort = 0, controlInPort = 0, controlOutPort = 0;
+        uint32_t numInputs = 0, numOutputs = 0, firstSideChainPort = 0, controlInPort = 0, controlOutPort = 0, firstParameter = 0;
         std::vector<void*> hostAudio;
         std::vector<bool> sideChainConnected;
         std::vector<float> silence;
@@ -543,7 +505,9 @@ namespace
         std::vector<uint64_t> scratchOutput;
 
         std::vector<Parameter> parameters;
-        std::vector<std::pair<LV2_URID, int>> byUrid;
+        std::unique_ptr<Told[]> told;
+        std::unique_ptr<std::atomic<float>[]> portsAtRestore; // written by a restore, read by the next run
+        std::atomic<bool> adoptPorts { false };
     };
 
     Lv2Instance& instanceOf (LV2_Handle handle)
@@ -551,15 +515,57 @@ namespace
         return *static_cast<Lv2Instance*> (handle);
     }
 
+    // For a host that gives no URID map (lilv's file processor gives no features at all):
+    // the entry's own, one for the process. Only called outside the audio thread.
+    LV2_URID mapOwnUri (LV2_URID_Map_Handle, const char* uri)
+    {
+        static std::mutex lock;
+        static std::vector<std::string> uris;
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto found = std::find (uris.begin(), uris.end(), uri);
+        if (found != uris.end())
+            return (LV2_URID) (found - uris.begin() + 1);
+        uris.emplace_back (uri);
+        return (LV2_URID) uris.size();
+    }
+
+    LV2_URID_Map ownMap { nullptr, mapOwnUri };
+
+    // The longest block a host that announces none is expected to run; longer ones still work.
+    int32_t fallbackMaxBlock = 8192;
+
     LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bundlePath, const LV2_Feature* const* features)
     {
-        const auto* map = findFeature (features, LV2_URID__map);
-        if (map == nullptr || map->data == nullptr || frameworkState() == nullptr)
+        if (frameworkState() == nullptr)
             return nullptr;
+
+        // The framework needs a URID map, the host's options with a maximum block length, and
+        // the promise of bounded blocks; a host that gives none of them (simple hosts that know
+        // only audio and control ports) gets the entry's own. Its own options come after the
+        // host's, so that a maximum the host announces wins.
+        const auto* hostMap = findFeature (features, LV2_URID__map);
+        const auto& map = hostMap != nullptr && hostMap->data != nullptr ? *static_cast<const LV2_URID_Map*> (hostMap->data) : ownMap;
+        std::vector<LV2_Options_Option> options;
+        if (const auto* hostOptions = findFeature (features, LV2_OPTIONS__options); hostOptions != nullptr && hostOptions->data != nullptr)
+            for (auto* option = static_cast<const LV2_Options_Option*> (hostOptions->data); option->key != 0 || option->value != nullptr; ++option)
+                options.push_back (*option);
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, map.map (map.handle, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
+                             map.map (map.handle, LV2_ATOM__Int), &fallbackMaxBlock });
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+
+        LV2_Feature mapFeature { LV2_URID__map, const_cast<LV2_URID_Map*> (&map) };
+        LV2_Feature optionsFeature { LV2_OPTIONS__options, options.data() };
+        LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        std::vector<const LV2_Feature*> given { &mapFeature, &optionsFeature, &boundedFeature };
+        for (auto feature = features; feature != nullptr && *feature != nullptr; ++feature)
+            if (std::strcmp ((*feature)->URI, LV2_URID__map) != 0 && std::strcmp ((*feature)->URI, LV2_OPTIONS__options) != 0 &&
+                std::strcmp ((*feature)->URI, LV2_BUF_SIZE__boundedBlockLength) != 0)
+                given.push_back (*feature);
+        given.push_back (nullptr);
 
         juce::AudioProcessor* created = nullptr;
         processorBeingCreated = &created;
-        const LV2_Handle inner = framework().instantiate (&framework(), sampleRate, bundlePath, features);
+        const LV2_Handle inner = framework().instantiate (&framework(), sampleRate, bundlePath, given.data());
         processorBeingCreated = nullptr;
         if (inner == nullptr)
             return nullptr;
@@ -568,7 +574,7 @@ namespace
             framework().cleanup (inner);
             return nullptr;
         }
-        auto* instance = new Lv2Instance (inner, *created, *static_cast<const LV2_URID_Map*> (map->data));
+        auto* instance = new Lv2Instance (inner, *created, map);
         ++liveInstances;
         waitOnMessageThread();
         return instance;
@@ -581,14 +587,79 @@ namespace
             const LV2_Feature* const* features) { return instanceOf (handle).restore (retrieve, state, flags, features); },
     };
 
+    // The framework's helper writes the bundle's description through this at build time;
+    // the parameters' ports are added to what the framework wrote (Lv2Description.h).
+    struct TurtleRecall
+    {
+        int (*doRecall) (const char*);
+    };
+
+    const TurtleRecall turtleRecall {
+        [] (const char* libraryPath)
+        {
+            const auto* frameworks = static_cast<const TurtleRecall*> (framework().extension_data (turtleRecallUri));
+            if (frameworks == nullptr || frameworks->doRecall == nullptr)
+                return 1;
+            if (const int result = frameworks->doRecall (libraryPath); result != 0)
+                return result;
+            return describeControlPorts (libraryPath) ? 0 : 1;
+        },
+    };
+
     // Only interfaces known to take no instance handle are passed through.
     const void* extensionData (const char* uri)
     {
         if (std::strcmp (uri, LV2_STATE__interface) == 0)
             return &stateInterface;
         if (std::strcmp (uri, turtleRecallUri) == 0)
-            return framework().extension_data (uri);
+            return &turtleRecall;
         return nullptr;
+    }
+
+    // An open editor and the host's port-write function: the plug-in's own changes reach the
+    // host's ports through it (the framework's editor never writes), so the host's controls
+    // and automation follow the editor, the preset box, A/B and the assistant.
+    struct UiLink
+    {
+        LV2UI_Handle handle;
+        const Lv2Instance* instance;
+        LV2UI_Write_Function write;
+        LV2UI_Controller controller;
+        std::vector<uint32_t> seen;
+    };
+
+    // Hosts create, idle and close editors on their UI threads: the list is shared.
+    std::mutex uiLinksLock;
+    std::vector<UiLink> uiLinks;
+
+    const LV2UI_Idle_Interface* frameworkIdle()
+    {
+        static const auto* idle = static_cast<const LV2UI_Idle_Interface*> (juceLv2UiDescriptor (0)->extension_data (LV2_UI__idleInterface));
+        return idle;
+    }
+
+    // The host's idle call runs the framework's events, then writes the values the plug-in
+    // changed since. The LV2 editor runs only inside the host's calls, and the host's
+    // write function is made to be called from them.
+    const LV2UI_Idle_Interface idleInterface {
+        [] (LV2UI_Handle handle)
+        {
+            const int result = frameworkIdle() != nullptr ? frameworkIdle()->idle (handle) : 0;
+            const std::lock_guard<std::mutex> lock (uiLinksLock);
+            for (auto& link : uiLinks)
+                if (link.handle == handle && link.write != nullptr)
+                    link.instance->forEachOwnChange (link.seen,
+                                                     [&link] (uint32_t port, float value)
+                                                     { link.write (link.controller, port, sizeof (float), 0, &value); });
+            return result;
+        },
+    };
+
+    const void* uiExtensionData (const char* uri)
+    {
+        if (std::strcmp (uri, LV2_UI__idleInterface) == 0 && frameworkIdle() != nullptr)
+            return &idleInterface;
+        return juceLv2UiDescriptor (0)->extension_data (uri);
     }
 
     // The framework's editor reaches its instance through the host's instance-access
@@ -597,11 +668,15 @@ namespace
                                 LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
     {
         std::vector<LV2_Feature> copies;
+        const Lv2Instance* instance = nullptr;
         for (auto feature = features; feature != nullptr && *feature != nullptr; ++feature)
         {
             copies.push_back (**feature);
             if (std::strcmp (copies.back().URI, LV2_INSTANCE_ACCESS_URI) == 0 && copies.back().data != nullptr)
-                copies.back().data = instanceOf (copies.back().data).inner;
+            {
+                instance = &instanceOf (copies.back().data);
+                copies.back().data = instance->inner;
+            }
         }
         std::vector<const LV2_Feature*> pointers;
         for (const auto& copy : copies)
@@ -610,11 +685,22 @@ namespace
 
         handBackMessageThread();
         const auto* ui = juceLv2UiDescriptor (0);
-        return ui->instantiate (ui, pluginUri, bundlePath, write, controller, widget, pointers.data());
+        const auto handle = ui->instantiate (ui, pluginUri, bundlePath, write, controller, widget, pointers.data());
+        if (handle != nullptr && instance != nullptr)
+        {
+            const std::lock_guard<std::mutex> lock (uiLinksLock);
+            uiLinks.push_back ({ handle, instance, write, controller, {} });
+        }
+        return handle;
     }
 
     void cleanupUi (LV2UI_Handle handle)
     {
+        {
+            const std::lock_guard<std::mutex> lock (uiLinksLock);
+            uiLinks.erase (std::remove_if (uiLinks.begin(), uiLinks.end(), [handle] (const UiLink& link) { return link.handle == handle; }),
+                           uiLinks.end());
+        }
         juceLv2UiDescriptor (0)->cleanup (handle);
         waitOnMessageThread();
     }
@@ -660,6 +746,7 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
         auto ours = *juceLv2UiDescriptor (0);
         ours.instantiate = orvane::entry::instantiateUi;
         ours.cleanup = orvane::entry::cleanupUi;
+        ours.extension_data = orvane::entry::uiExtensionData;
         return ours;
     }();
     return &descriptor;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Ardour 7 itself, headless, with the freshly built VST3 bundle.
+"""Ardour 7 itself, headless, with the freshly built VST3 or LV2 bundle.
 
-In a private home folder: Ardour's VST3 scanner indexes a copy of the bundle in
-~/.vst3, then ardour7-lua runs presets.lua on the Dummy backend. It selects every
+In a private home folder: Ardour's VST3 scanner indexes a copy of the VST3 bundle
+in ~/.vst3 (an LV2 bundle is copied to ~/.lv2, the only folder Ardour's LV2 world
+then reads), then ardour7-lua runs presets.lua on the Dummy backend. It selects every
 factory preset through Ardour's own preset call, as a user does from Ardour's
 preset menu, and reads what Ardour then holds. Checked here:
 - every call into Ardour returns: one that has not within STEP_LIMIT seconds is a
@@ -12,7 +13,9 @@ preset menu, and reads what Ardour then holds. Checked here:
   (the factory table over the defaults, normalised as the plug-in's ranges do);
 - the latency the plug-in reports to Ardour is 15 samples throughout;
 - a session saved with a preset comes back with the same values once closed
-  and reopened.
+  and reopened;
+- for the LV2, whose parameters are control ports in plain units: the value the
+  host set through its control is in the plug-in's own state saved with the session.
 The preset values and the parameter ranges are read from the sources, so this
 test follows the factory table instead of repeating it.
 """
@@ -36,9 +39,11 @@ STEP_LIMIT = 20  # seconds one call into Ardour may take before it counts as a h
 RUN_LIMIT = 180  # seconds for the whole ardour7-lua run
 SCAN_LIMIT = 60  # seconds for Ardour's VST3 scanner
 LATENCY = 15  # samples
-TOLERANCE = 1e-5  # normalised; below one step of any parameter (presets.lua waits within it too)
+TOLERANCE = 1e-5  # normalised, or relative for plain values; below one step of any parameter (presets.lua waits within it too)
 HOST_BYPASS = "Bypass"  # the host's bypass switch, which no preset touches
+HOST_PORTS_LV2 = {"Enabled": 1.0, "Free Wheeling": 0.0}  # the LV2 host's own controls, untouched too
 HOST_SET = ("Output Gain", 0.25)  # set by the host at once after the kept preset; must stay
+HOST_SET_LV2 = ("Output Gain", -6.0)  # the same through the LV2's port, in dB
 
 
 def fail(message):
@@ -119,13 +124,26 @@ def normalised(spec, plain):
     return proportion
 
 
-def plan(source):
+def plain(spec, value):
+    """The value the plug-in's range holds for a plain value: snapped to the step and
+    clamped, as the LV2's ports show it."""
+    start, end, step = spec["start"], spec["end"], spec["step"]
+    if step > 0:
+        value = start + step * math.floor((value - start) / step + 0.5)
+    return min(end, max(start, value))
+
+
+def plan(source, lv2):
+    shown = plain if lv2 else normalised
     ids = parameter_ids(source)
     specs = parameter_specs(source)
     if len(ids) != 70 or [s["id"] for s in specs] != ids:
         fail("could not read the 70 parameters from ParameterIds.h and Parameters.cpp in layout order")
     by_id = {s["id"]: s for s in specs}
-    defaults = {s["name"]: normalised(s, s["default"]) for s in specs if s["automatable"]}
+    # Ardour lists the parameters a host may automate; an LV2 port that is not automatic
+    # is listed all the same.
+    listed = lambda spec: spec["automatable"] or lv2
+    defaults = {s["name"]: shown(s, s["default"]) for s in specs if listed(s)}
 
     presets = []
     for name, pairs in factory_presets(source):
@@ -133,8 +151,8 @@ def plan(source):
         for pid, value in pairs:
             if pid not in by_id:
                 fail("the preset \"%s\" sets an unknown parameter %s" % (name, pid))
-            if by_id[pid]["automatable"]:
-                expected[by_id[pid]["name"]] = normalised(by_id[pid], value)
+            if listed(by_id[pid]):
+                expected[by_id[pid]["name"]] = shown(by_id[pid], value)
         presets.append((name, expected))
     if len(presets) < 2 or len({name for name, _ in presets}) != len(presets):
         fail("could not read the factory presets from FactoryPresets.cpp")
@@ -148,20 +166,25 @@ def plan(source):
     # Saved: the preset that sets the most values, with one value the host sets at
     # once after choosing it, which must stay as the host set it.
     keep = max(presets, key=lambda p: sum(1 for k, v in p[1].items() if v != defaults[k]))
-    if HOST_SET[0] not in keep[1] or abs(keep[1][HOST_SET[0]] - HOST_SET[1]) < 0.1:
-        fail("the kept preset \"%s\" cannot show a value set by the host for %s" % (keep[0], HOST_SET[0]))
-    saved = dict(keep[1], **{HOST_SET[0]: HOST_SET[1]})
+    host_set = host_value(lv2)
+    if host_set[0] not in keep[1] or abs(keep[1][host_set[0]] - host_set[1]) < 0.1:
+        fail("the kept preset \"%s\" cannot show a value set by the host for %s" % (keep[0], host_set[0]))
+    saved = dict(keep[1], **{host_set[0]: host_set[1]})
     return defaults, order, (keep[0], saved)
 
 
-def write_plan(path, presets, keep):
+def host_value(lv2):
+    return HOST_SET_LV2 if lv2 else HOST_SET
+
+
+def write_plan(path, presets, keep, lv2):
     with open(path, "w") as out:
         for name, expected in presets:
             out.write("preset\t%s\n" % name)
             for param, value in expected.items():
                 out.write("expect\t%s\t%.9g\n" % (param, value))
         out.write("keep\t%s\n" % keep)
-        out.write("hostset\t%s\t%.9g\n" % HOST_SET)
+        out.write("hostset\t%s\t%.9g\n" % host_value(lv2))
 
 
 # --- Running Ardour -----------------------------------------------------------
@@ -208,10 +231,18 @@ def install_and_scan(bundle, home, env, scanner):
     return installed
 
 
-def run_ardour(ardour_lua, script, session, plan_path, env, log_path):
+def install_lv2(bundle, home, env):
+    """The LV2 bundle in the private ~/.lv2, the only folder Ardour's LV2 world reads."""
+    installed = os.path.join(home, ".lv2", "Orvane.lv2")
+    shutil.copytree(bundle, installed, symlinks=True)
+    env["LV2_PATH"] = os.path.join(home, ".lv2")
+    return installed
+
+
+def run_ardour(ardour_lua, script, session, plan_path, fmt, env, log_path):
     """Runs the script and returns its lines. A step that does not end within
     STEP_LIMIT seconds, or the run outliving RUN_LIMIT, kills Ardour and fails."""
-    command = ["timeout", "--kill-after=5", str(RUN_LIMIT), "stdbuf", "-oL", "-eL", ardour_lua, script, session, plan_path]
+    command = ["timeout", "--kill-after=5", str(RUN_LIMIT), "stdbuf", "-oL", "-eL", ardour_lua, script, session, plan_path, fmt]
     process = subprocess.Popen(
         command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True
     )
@@ -259,14 +290,15 @@ def run_ardour(ardour_lua, script, session, plan_path, env, log_path):
 # --- Checks -------------------------------------------------------------------
 
 
-def check(output, defaults, presets, saved, installed):
+def check(output, defaults, presets, saved, installed, host_bypass):
     values, latencies = {}, {}
     for fields in (line.split("\t") for line in output):
         if fields[0] == "value":
             values.setdefault(fields[1], {})[fields[2]] = float(fields[3])
         elif fields[0] == "latency":
             latencies[fields[1]] = int(fields[2])
-        elif fields[0] == "plugin" and not os.path.realpath(fields[1]).startswith(os.path.realpath(installed)):
+        # Ardour names no module for an LV2; its LV2 world reads only the private folder.
+        elif fields[0] == "plugin" and installed is not None and not os.path.realpath(fields[1]).startswith(os.path.realpath(installed)):
             fail("Ardour loaded " + fields[1] + ", not the bundle under test")
 
     problems = []
@@ -281,7 +313,7 @@ def check(output, defaults, presets, saved, installed):
         if expected is None:  # reopened: as saved, whatever that was
             expected = values.get("saved", {})
         else:
-            expected = dict(expected, **{HOST_BYPASS: 0.0})
+            expected = dict(expected, **host_bypass)
         if set(held) != set(expected):
             problems.append(
                 "%s: Ardour shows the parameters %s; expected %s"
@@ -290,7 +322,7 @@ def check(output, defaults, presets, saved, installed):
         differing = [
             "%s is %.6g, expected %.6g" % (name, held[name], expected[name])
             for name in expected
-            if name in held and abs(held[name] - expected[name]) > TOLERANCE
+            if name in held and abs(held[name] - expected[name]) > TOLERANCE * max(1.0, abs(expected[name]))
         ]
         if differing:
             problems.append("%s: %d values differ: %s" % (phase, len(differing), "; ".join(differing)))
@@ -303,28 +335,66 @@ def check(output, defaults, presets, saved, installed):
     print("RESULT: %d presets selected in Ardour, their values, the latency and a reopened session ok" % len(presets))
 
 
+def saved_plugin_values(session):
+    """The plug-in's own parameter values in the LV2 state Ardour saved with the session:
+    the state text "<length>.<characters>" (six bits a character, lowest first) holds
+    the settings as XML after an eight-byte header."""
+    alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    values = {}
+    for path in glob.glob(os.path.join(session, "**", "*.ttl"), recursive=True):
+        match = re.search(r'StateString>\s+"([0-9]+)\.([^"]*)"', open(path).read())
+        if not match:
+            continue
+        length, characters = int(match.group(1)), match.group(2)
+        data, bit = bytearray(length), 0
+        for c in characters:
+            value = alphabet.find(c)
+            for b in range(6):
+                if value >= 0 and (value >> b) & 1 and bit // 8 < length:
+                    data[bit // 8] |= 1 << (bit % 8)
+                bit += 1 if value >= 0 else 0
+        xml = bytes(data[8:]).decode("utf-8", "replace")
+        values = {m.group(1): float(m.group(2)) for m in re.finditer(r'<PARAM id="(\w+)" value="([^"]+)"', xml)}
+    return values
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--ardour-lua", required=True)
-    parser.add_argument("--scanner", required=True, help="Ardour's ardour-vst3-scanner, in Ardour's library folder")
-    parser.add_argument("--bundle", required=True, help="the Orvane.vst3 bundle to test")
+    parser.add_argument("--scanner", help="Ardour's ardour-vst3-scanner, in Ardour's library folder (VST3)")
+    parser.add_argument("--bundle", help="the Orvane.vst3 bundle to test")
+    parser.add_argument("--lv2-bundle", help="the Orvane.lv2 bundle to test instead")
     parser.add_argument("--source-dir", required=True)
     args = parser.parse_args()
+    lv2 = args.lv2_bundle is not None
+    if not lv2 and (args.bundle is None or args.scanner is None):
+        fail("give --bundle and --scanner, or --lv2-bundle")
 
-    defaults, presets, (keep, saved) = plan(args.source_dir)
+    defaults, presets, (keep, saved) = plan(args.source_dir, lv2)
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "presets.lua")
-    log_path = os.path.abspath("ardour-presets.log")
+    log_path = os.path.abspath("ardour-presets-lv2.log" if lv2 else "ardour-presets.log")
 
     home = tempfile.mkdtemp(prefix="orvane-ardour-")
     try:
         env = private_environment(home)
-        installed = install_and_scan(os.path.abspath(args.bundle), home, env, args.scanner)
+        if lv2:
+            installed = install_lv2(os.path.abspath(args.lv2_bundle), home, env)
+        else:
+            installed = install_and_scan(os.path.abspath(args.bundle), home, env, args.scanner)
         plan_path = os.path.join(home, "plan.txt")
-        write_plan(plan_path, presets, keep)
+        write_plan(plan_path, presets, keep, lv2)
         started = time.monotonic()
-        output = run_ardour(args.ardour_lua, script, os.path.join(home, "session"), plan_path, env, log_path)
+        session = os.path.join(home, "session")
+        output = run_ardour(args.ardour_lua, script, session, plan_path, "LV2" if lv2 else "VST3", env, log_path)
         print("Ardour ran for %.1f s" % (time.monotonic() - started), flush=True)
-        check(output, defaults, presets, saved, installed)
+        check(output, defaults, presets, saved, None if lv2 else installed, HOST_PORTS_LV2 if lv2 else {HOST_BYPASS: 0.0})
+        if lv2:
+            # The value the host set through its control is in the plug-in's own saved state.
+            name, value = host_value(lv2)
+            stored = saved_plugin_values(session).get("outGain")
+            if stored is None or abs(stored - value) > 1e-4:
+                fail("the plug-in's state saved with the session holds %s = %s, expected %g" % (name, stored, value))
+            print("the plug-in's saved state holds %s = %g" % (name, stored))
     finally:
         shutil.rmtree(home, ignore_errors=True)
 

@@ -1,12 +1,14 @@
 -- Run by ardour7-lua (tests/ardour/ardour_presets.py starts it):
---   ardour7-lua presets.lua SESSION_FOLDER PLAN_FILE
--- Creates a session on the Dummy backend with one stereo track, inserts the VST3
--- "Orvane", selects each factory preset through Ardour's own preset call (a program
--- change for VST3 factory presets) and prints the values Ardour then holds; saves,
--- closes and reopens the session and prints them again. The plan file says which
--- presets to select, what the plug-in should then hold, and what to save:
+--   ardour7-lua presets.lua SESSION_FOLDER PLAN_FILE VST3|LV2
+-- Creates a session on the Dummy backend with one stereo track, inserts Orvane in
+-- the format given, selects each factory preset through Ardour's own preset call (a
+-- program change for VST3 factory presets, a restored preset state and its port
+-- values for LV2) and prints the values Ardour then holds; saves, closes and reopens
+-- the session and prints them again. The plan file says which presets to select,
+-- what the plug-in should then hold, and what to save:
 --   preset<TAB>LABEL            select LABEL
---   expect<TAB>NAME<TAB>VALUE   after it, NAME holds VALUE (normalised, as Ardour reads it)
+--   expect<TAB>NAME<TAB>VALUE   after it, NAME holds VALUE (as Ardour reads it: normalised
+--                               for the VST3, in the port's plain units for the LV2)
 --   keep<TAB>LABEL              before saving, select LABEL again
 -- Output, one fact a line, tab-separated:
 --   step begin|end WHAT         around every call into Ardour that may block
@@ -52,13 +54,19 @@ local function read_plan (path)
 	return plan
 end
 
--- Ardour's input parameters by name, with the index it reads them by.
+-- Ardour's input parameters by name, with the index it reads and sets them by: the
+-- number of the control among the plug-in's controls (an LV2's audio and message ports
+-- count as parameters too, but not as controls).
 local function parameters (insert)
 	local plugin = insert:plugin (0)
 	local list = {}
+	local control = 0
 	for i = 0, plugin:parameter_count () - 1 do
-		if plugin:parameter_is_input (i) then
-			list[#list + 1] = { index = i, name = plugin:parameter_label (i) }
+		if plugin:parameter_is_control (i) then
+			if plugin:parameter_is_input (i) then
+				list[#list + 1] = { index = control, name = plugin:parameter_label (i) }
+			end
+			control = control + 1
 		end
 	end
 	return list
@@ -74,7 +82,7 @@ end
 
 local function matches (values, expected)
 	for name, value in pairs (expected) do
-		if values[name] == nil or math.abs (values[name] - value) > 1e-5 then
+		if values[name] == nil or math.abs (values[name] - value) > 1e-5 * math.max (1, math.abs (value)) then
 			return false
 		end
 	end
@@ -93,6 +101,15 @@ local function settle (insert, list, expected)
 		values = read_values (insert, list)
 	end
 	return values, math.floor ((ARDOUR.LuaAPI.monotonic_time () - start) / 1000)
+end
+
+-- A control the host sets reaches the plug-in at the start of the engine's next cycle:
+-- the engine runs a few cycles (at most ten seconds) before the session is saved.
+local function let_the_engine_run ()
+	local start, began = AudioEngine:processed_samples (), ARDOUR.LuaAPI.monotonic_time ()
+	while AudioEngine:processed_samples () < start + 4 * 1024 and ARDOUR.LuaAPI.monotonic_time () - began < 10000000 do
+		ARDOUR.LuaAPI.usleep (5000)
+	end
 end
 
 local function report (phase, insert, list, values, waited)
@@ -125,7 +142,7 @@ local function find_insert (route)
 	end
 end
 
-local function run (folder, plan_path)
+local function run (folder, plan_path, format)
 	local plan = read_plan (plan_path)
 	local name = "orvane"
 
@@ -144,8 +161,9 @@ local function run (folder, plan_path)
 		return tracks:front ()
 	end)
 	local insert = step ("insert plug-in", function ()
-		local processor = ARDOUR.LuaAPI.new_plugin (Session, "Orvane", ARDOUR.PluginType.VST3, "")
-		assert (not processor:isnil (), "Ardour does not know the VST3 plug-in \"Orvane\"")
+		local processor = format == "LV2" and ARDOUR.LuaAPI.new_plugin (Session, "urn:brenmark:orvane", ARDOUR.PluginType.LV2, "")
+		                                  or ARDOUR.LuaAPI.new_plugin (Session, "Orvane", ARDOUR.PluginType.VST3, "")
+		assert (not processor:isnil (), "Ardour does not know the " .. format .. " plug-in \"Orvane\"")
 		assert (track:add_processor_by_index (processor, 0, nil, true) == 0, "could not insert the plug-in")
 		return processor:to_insert ()
 	end)
@@ -189,6 +207,7 @@ local function run (folder, plan_path)
 	end)
 	local saved, waited = settle (insert, list, keep)
 	report ("saved", insert, list, saved, waited)
+	let_the_engine_run ()
 
 	step ("save session", function ()
 		assert (Session:save_state ("", false, false, false, false, false) == 0, "could not save the session")
@@ -210,7 +229,7 @@ local function run (folder, plan_path)
 	report ("reopened", reopened, reopened_list, settle (reopened, reopened_list, saved))
 end
 
-local ok, message = xpcall (run, debug.traceback, arg[1], arg[2])
+local ok, message = xpcall (run, debug.traceback, arg[1], arg[2], arg[3] or "VST3")
 if not ok then
 	emit ("error", (string.gsub (tostring (message), "\n", " | ")))
 end

@@ -1,5 +1,5 @@
 // What an LV2 host reads from the bundle's description, read through lilv as hosts read
-// it: the side-chain, the value types and menus of the parameters, the plug-in's classes,
+// it: the side-chain, the parameters' control ports, the plug-in's classes,
 // description, vendor and version.
 
 #include "ExpectedParameters.h"
@@ -8,7 +8,10 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/patch/patch.h>
 #include <lv2/port-groups/port-groups.h>
+#include <lv2/port-props/port-props.h>
+#include <lv2/units/units.h>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +25,6 @@ namespace orvane::test
 
 namespace
 {
-    constexpr const char* rdfsRange = "http://www.w3.org/2000/01/rdf-schema#range";
     constexpr const char* rdfsComment = "http://www.w3.org/2000/01/rdf-schema#comment";
     constexpr const char* rdfType = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
     constexpr const char* doap = "http://usefulinc.com/ns/doap#";
@@ -98,10 +100,12 @@ TEST (Lv2Description, TheSideChainIsDeclaredAsASideChain)
     lilv_node_free (groupNode);
 }
 
-// Hosts show a toggle for a boolean value and whole-number steps for an integer one, and
-// read a menu from the scale points: switches are booleans with On and Off, choices
-// integers with their names at their plain values, the channel an integer.
-TEST (Lv2Description, SwitchesAndChoicesHaveTheirTypesAndNames)
+// Hosts show a toggle, whole-number steps or a menu from a control port's properties and
+// scale points: switches are toggled integers, choices enumerated integers with their
+// names at their plain values, the channel an integer. Units, the logarithmic scale of the
+// ranges skewed towards their low end, and the two listen switches kept out of automation
+// are declared too. The parameters are ports only, no longer properties as well.
+TEST (Lv2Description, EveryParameterIsAControlPortWithItsKind)
 {
     ASSERT_NE (world().plugin, nullptr);
     auto& w = world();
@@ -120,14 +124,25 @@ TEST (Lv2Description, SwitchesAndChoicesHaveTheirTypesAndNames)
         { "dsMode", { "Split", "Wide" } },
         { "drvType", { "Tape", "Tube", "Transformer", "Transistor" } },
     };
+    const std::set<std::string> logarithmic { "hpf",        "lpf",       "gateAttack", "gateRelease", "gateKeyHpf", "gateKeyLpf",
+                                              "trSpeed",    "compRatio", "compAttack", "compRelease", "compScHpf",  "eq1Freq",
+                                              "eq1Q",       "eq2Freq",   "eq2Q",       "eq3Freq",     "eq3Q",       "eq4Freq",
+                                              "eq4Q",       "dsFreq" };
+    const std::map<std::string, std::string> units { { "gateThr", "db" }, { "hpf", "hz" }, { "gateHold", "ms" },
+                                                     { "mix", "pc" },     { "compRatio", "" } };
 
     LilvNode* scalePoint = lilv_new_uri (w.world, LV2_CORE__scalePoint);
     for (const auto& [id, node] : parameters)
     {
-        const auto range = w.text (node, rdfsRange);
-        const bool toggled = w.ask (node, LV2_CORE__portProperty, LV2_CORE__toggled);
-        const bool enumeration = w.ask (node, LV2_CORE__portProperty, LV2_CORE__enumeration);
-        const bool integer = w.ask (node, LV2_CORE__portProperty, LV2_CORE__integer);
+        const auto property = [&w, node = node] (const char* uri) { return w.ask (node, LV2_CORE__portProperty, uri); };
+        const bool toggled = property (LV2_CORE__toggled), enumeration = property (LV2_CORE__enumeration),
+                   integer = property (LV2_CORE__integer);
+        EXPECT_EQ (property (LV2_PORT_PROPS__logarithmic), logarithmic.count (id) != 0) << id;
+        EXPECT_EQ (property (LV2_PORT_PROPS__notAutomatic), id == "gateListen" || id == "dsListen") << id;
+        if (units.count (id) != 0)
+        {
+            EXPECT_EQ (w.text (node, LV2_UNITS__unit), units.at (id).empty() ? "" : LV2_UNITS_PREFIX + units.at (id)) << id;
+        }
 
         std::map<double, std::string> points;
         LilvNodes* found = lilv_world_find_nodes (w.world, node, scalePoint, nullptr);
@@ -140,15 +155,12 @@ TEST (Lv2Description, SwitchesAndChoicesHaveTheirTypesAndNames)
 
         if (switches.count (id) != 0)
         {
-            EXPECT_EQ (range, LV2_ATOM__Bool) << id;
             EXPECT_TRUE (toggled && integer && ! enumeration) << id;
-            EXPECT_EQ (points, (std::map<double, std::string> { { 0, "Off" }, { 1, "On" } })) << id;
             EXPECT_EQ (w.number (node, LV2_CORE__minimum), 0.0) << id;
             EXPECT_EQ (w.number (node, LV2_CORE__maximum), 1.0) << id;
         }
         else if (choices.count (id) != 0)
         {
-            EXPECT_EQ (range, LV2_ATOM__Int) << id;
             EXPECT_TRUE (enumeration && integer && ! toggled) << id;
             std::map<double, std::string> expected;
             for (const auto& name : choices.at (id))
@@ -159,18 +171,22 @@ TEST (Lv2Description, SwitchesAndChoicesHaveTheirTypesAndNames)
         }
         else if (id == "channel")
         {
-            EXPECT_EQ (range, LV2_ATOM__Int);
             EXPECT_TRUE (integer && ! enumeration && ! toggled);
             EXPECT_TRUE (points.empty());
         }
         else
         {
-            EXPECT_EQ (range, LV2_ATOM__Float) << id;
             EXPECT_FALSE (integer || enumeration || toggled) << id;
             EXPECT_TRUE (points.empty()) << id;
         }
     }
     lilv_node_free (scalePoint);
+
+    LilvNode* writable = lilv_new_uri (w.world, LV2_PATCH__writable);
+    LilvNodes* properties = lilv_world_find_nodes (w.world, lilv_plugin_get_uri (w.plugin), writable, nullptr);
+    EXPECT_EQ (lilv_nodes_size (properties), 0u) << "parameters still declared as properties";
+    lilv_nodes_free (properties);
+    lilv_node_free (writable);
 }
 
 // The plug-in is listed under dynamics and EQ, with a description, and the vendor and

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <regex>
 
 namespace orvane::test
 {
@@ -99,22 +100,20 @@ bool World::ask (const LilvNode* subject, const char* property, const char* obje
 
 std::map<std::string, const LilvNode*> World::parameters() const
 {
-    // Kept for the whole run: the map points into it.
-    static LilvNodes* writable = [this]
-    {
-        LilvNode* predicate = lilv_new_uri (world, LV2_PATCH__writable);
-        LilvNodes* nodes = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), predicate, nullptr);
-        lilv_node_free (predicate);
-        return nodes;
-    }();
-
+    LilvNode* control = lilv_new_uri (world, LV2_CORE__ControlPort);
+    LilvNode* input = lilv_new_uri (world, LV2_CORE__InputPort);
     std::map<std::string, const LilvNode*> byId;
-    LILV_FOREACH (nodes, i, writable)
+    for (uint32_t i = 0; plugin != nullptr && i < lilv_plugin_get_num_ports (plugin); ++i)
     {
-        const LilvNode* node = lilv_nodes_get (writable, i);
-        const std::string uri = lilv_node_as_uri (node);
-        byId[uri.substr (uri.rfind (':') + 1)] = node;
+        const LilvPort* port = lilv_plugin_get_port_by_index (plugin, i);
+        const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
+        // The framework's own control inputs are the host's bypass and free-wheeling.
+        if (lilv_port_is_a (plugin, port, control) && lilv_port_is_a (plugin, port, input) && symbol != "enabled" &&
+            symbol != "freeWheeling")
+            byId[symbol] = lilv_port_get_node (plugin, port);
     }
+    lilv_node_free (input);
+    lilv_node_free (control);
     return byId;
 }
 
@@ -212,8 +211,14 @@ Lv2Strip::Lv2Strip (double sampleRate, int maxBlockSize, HostSetup setup) : maxB
         }
         else
         {
+            // Hosts start every control input at its default.
+            LilvNode* defaultValue = nullptr;
+            lilv_port_get_range (w.plugin, port, &defaultValue, nullptr, nullptr);
+            if (defaultValue != nullptr)
+                controls[i] = lilv_node_as_float (defaultValue);
+            lilv_node_free (defaultValue);
             if (symbol == "enabled")
-                controls[i] = 1.0f, enabledPort = (int) i;
+                enabledPort = (int) i;
             if (symbol == "latency")
                 latencyPort = (int) i;
             lilv_instance_connect_port (instance, i, &controls[i]);
@@ -252,19 +257,24 @@ void Lv2Strip::deactivate()
     active = false;
 }
 
-void Lv2Strip::setParameter (const std::string& id, float plainValue, const char* atomType)
+void Lv2Strip::setParameter (const std::string& id, float plainValue)
 {
-    pending.push_back ({ Message::set, id, plainValue, atomType });
+    const auto found = portBySymbol.find (id);
+    ASSERT_NE (found, portBySymbol.end()) << "no port " << id;
+    controls[found->second] = plainValue;
 }
 
-void Lv2Strip::requestAllValues()
+void Lv2Strip::disconnectParameter (const std::string& id)
 {
-    pending.push_back ({ Message::getAll, {}, 0.0f, {} });
+    const auto found = portBySymbol.find (id);
+    ASSERT_NE (found, portBySymbol.end()) << "no port " << id;
+    lilv_instance_connect_port (instance, found->second, nullptr);
 }
 
-void Lv2Strip::requestValue (const std::string& id)
+float Lv2Strip::parameterPort (const std::string& id) const
 {
-    pending.push_back ({ Message::getOne, id, 0.0f, {} });
+    const auto found = portBySymbol.find (id);
+    return found != portBySymbol.end() ? controls[found->second] : std::numeric_limits<float>::quiet_NaN();
 }
 
 std::vector<std::vector<float>> Lv2Strip::process (const std::vector<std::vector<float>>& in, int block,
@@ -304,33 +314,7 @@ void Lv2Strip::writeControlInput()
     lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (controlIn.data()), controlIn.size() * sizeof (uint64_t));
     LV2_Atom_Forge_Frame sequence;
     lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-    for (const auto& m : pending)
-    {
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_frame_time (&forge, 0);
-        lv2_atom_forge_object (&forge, &object, 0, uridMap.id (m.kind == Message::set ? LV2_PATCH__Set : LV2_PATCH__Get));
-        if (m.kind != Message::getAll)
-        {
-            const std::string uri = std::string (pluginUri) + ":" + m.id;
-            lv2_atom_forge_key (&forge, uridMap.id (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, uridMap.id (uri.c_str()));
-        }
-        if (m.kind == Message::set)
-        {
-            lv2_atom_forge_key (&forge, uridMap.id (LV2_PATCH__value));
-            if (m.atomType == LV2_ATOM__Bool)
-                lv2_atom_forge_bool (&forge, m.value >= 0.5f);
-            else if (m.atomType == LV2_ATOM__Int)
-                lv2_atom_forge_int (&forge, (int32_t) std::lround (m.value));
-            else if (m.atomType == LV2_ATOM__Double)
-                lv2_atom_forge_double (&forge, (double) m.value);
-            else
-                lv2_atom_forge_float (&forge, m.value);
-        }
-        lv2_atom_forge_pop (&forge, &object);
-    }
     lv2_atom_forge_pop (&forge, &sequence);
-    pending.clear();
 
     // The output port gets its whole buffer to write into, as hosts announce it; the
     // bytes after it are a guard that shows a write past the end.
@@ -452,6 +436,39 @@ bool Lv2Strip::restoreLilvState (LilvState* state)
     lilv_state_restore (state, instance, setPortValue, &ports, 0, features.data());
     lilv_state_free (state);
     return true;
+}
+
+std::map<std::string, double> Lv2Strip::pluginValues()
+{
+    const auto state = saveState();
+    const auto found = state.find (uridMap.id ((std::string (pluginUri) + ":StateString").c_str()));
+    if (found == state.end())
+    {
+        ADD_FAILURE() << "no state text saved";
+        return {};
+    }
+
+    // The text is "<length>.<characters>", six bits per character from the lowest bit up,
+    // and holds the settings as XML after an eight-byte header.
+    const std::string text (found->second.value.begin(), found->second.value.end());
+    const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto dot = text.find ('.');
+    std::vector<uint8_t> bytes (dot != std::string::npos ? std::stoul (text.substr (0, dot)) : 0, 0);
+    size_t bit = 0;
+    for (size_t i = dot + 1; dot != std::string::npos && i < text.size() && text[i] != 0; ++i)
+    {
+        const auto value = alphabet.find (text[i]);
+        for (size_t b = 0; value != std::string::npos && b < 6; ++b, ++bit)
+            if ((value >> b) & 1 && bit / 8 < bytes.size())
+                bytes[bit / 8] |= (uint8_t) (1u << (bit % 8));
+    }
+    const std::string xml (bytes.size() > 8 ? std::string (bytes.begin() + 8, bytes.end()) : std::string());
+
+    std::map<std::string, double> values;
+    const std::regex parameter ("<PARAM id=\"([A-Za-z0-9_]+)\" value=\"([^\"]+)\"");
+    for (std::sregex_iterator i (xml.begin(), xml.end(), parameter), end; i != end; ++i)
+        values[(*i)[1].str()] = std::stod ((*i)[2].str());
+    return values;
 }
 
 std::string Lv2Strip::saveStateAsText()

@@ -54,7 +54,7 @@ struct World
     std::string text (const LilvNode* subject, const char* property) const;
     // Whether the statement "subject property object" is in the description.
     bool ask (const LilvNode* subject, const char* property, const char* objectUri) const;
-    // The plug-in's parameters (patch:writable), keyed by parameter ID.
+    // The nodes of the parameters' control ports, keyed by symbol (the parameter ID).
     std::map<std::string, const LilvNode*> parameters() const;
     // The factory preset with this label, or nullptr.
     const LilvNode* preset (const std::string& label) const;
@@ -101,8 +101,8 @@ struct StateProperty
 using SavedState = std::map<LV2_URID, StateProperty>;
 
 // The plug-in run as an LV2 host runs it: audio ports connected (the side-chain as
-// asked), parameters sent as patch:Set messages on the control input, the bypass on
-// the "enabled" port, and what the plug-in writes on its control output collected.
+// asked), every control port connected and starting at its default, the bypass on the
+// "enabled" port, and what the plug-in writes on its control output collected.
 class Lv2Strip
 {
 public:
@@ -121,23 +121,27 @@ public:
     void activate();
     void deactivate();
 
-    // Messages queued for the next run: a parameter set in plain units with a value of the
-    // given atom type (Float unless said), and patch:Get for every parameter or for one.
-    void setParameter (const std::string& id, float plainValue, const char* atomType = LV2_ATOM__Float);
-    void requestAllValues();
-    void requestValue (const std::string& id);
+    // A parameter's control port, in plain units as the description declares it: the host
+    // writes it before the next run.
+    void setParameter (const std::string& id, float plainValue);
+    float parameterPort (const std::string& id) const;
+    // Connects a parameter's port to nothing, as LV2 lets a host do.
+    void disconnectParameter (const std::string& id);
 
     // Runs the main inputs (one or two channels) and, when given, the side-chain (one or two
     // channels) through the plug-in in blocks; returns the two main outputs.
     std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& in, int block,
                                              const std::vector<std::vector<float>>& sideChain = {});
 
-    // Everything the plug-in sent as patch:Set since the last take, in order.
+    // Everything the plug-in sent as patch:Set since the last take, in order (its parameters
+    // are ports: it has nothing to report).
     std::vector<PatchSet> takeSent();
 
     // The plug-in's state through its state interface, as a host saves and restores it.
     SavedState saveState();
     LV2_State_Status restoreState (const SavedState& state);
+    // The plug-in's own parameter values in plain units, read from its saved state.
+    std::map<std::string, double> pluginValues();
     // A preset from the bundle restored through lilv, as hosts load presets.
     bool applyPreset (const LilvNode* preset);
     // The state through lilv's own snapshot and its Turtle text, as hosts keep it in sessions.
@@ -160,19 +164,6 @@ private:
         bool sideChain; // an input of the side-chain rather than the main bus
         size_t channel; // within its bus
     };
-    struct Message
-    {
-        enum Kind
-        {
-            set,
-            getAll,
-            getOne
-        } kind;
-        std::string id;
-        float value;
-        std::string atomType;
-    };
-
     int32_t maxBlock, minBlock = 1;
     UridMap uridMap;
     std::vector<LV2_Options_Option> options;
@@ -188,7 +179,6 @@ private:
     std::vector<uint64_t> controlIn, controlOut;
     size_t outputCapacity;
     LV2_Atom_Forge forge {};
-    std::vector<Message> pending;
     std::vector<PatchSet> sent;
 };
 

@@ -77,7 +77,7 @@ TEST (Lv2Plugin, ListsEveryParameterWithItsNameRangeAndDefault)
         const auto found = byId.find (parameterIds[i]);
         ASSERT_NE (found, byId.end()) << parameterIds[i];
         const auto* node = found->second;
-        EXPECT_EQ (w.text (node, rdfsLabel), hostcheck::expectedParameterNames[i]) << parameterIds[i];
+        EXPECT_EQ (w.text (node, LV2_CORE__name), hostcheck::expectedParameterNames[i]) << parameterIds[i];
         const double lo = w.number (node, minimum.c_str()), hi = w.number (node, maximum.c_str()), def = w.number (node, fallback.c_str());
         EXPECT_LT (lo, hi) << parameterIds[i];
         EXPECT_TRUE (def >= lo && def <= hi) << parameterIds[i] << " default " << def;

@@ -1,19 +1,17 @@
-// The host's view of the parameters: hosts ask for the current values with patch:Get
-// and follow the patch:Set messages the plug-in sends when it changes a parameter
-// itself (a restored state, a preset). Every reply and message is checked against the
-// values the host should see, and against the value type the description declares.
+// The parameters as LV2 hosts set them: a control input port each, in plain units. Each
+// check reads the plug-in's own values back from its saved state.
 
 #include "Lv2Fixture.h"
 #include "processor/ParameterIds.h"
 
-#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/presets/presets.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,52 +20,17 @@ namespace orvane::test
 
 namespace
 {
-    constexpr const char* rdfsRange = "http://www.w3.org/2000/01/rdf-schema#range";
-
-    // Plain values by parameter ID.
     using Values = std::map<std::string, double>;
 
-    // The description's defaults, with some values replaced.
-    Values defaultsWith (const Values& changes)
-    {
-        Values values;
-        for (const auto& [id, node] : world().parameters())
-            values[id] = world().number (node, LV2_CORE__default);
-        for (const auto& [id, value] : changes)
-            values[id] = value;
-        return values;
-    }
-
-    std::string declaredType (const std::string& id)
-    {
-        const auto parameters = world().parameters();
-        const auto found = parameters.find (id);
-        return found != parameters.end() ? world().text (found->second, rdfsRange) : "";
-    }
+    const std::vector<std::vector<float>> shortBlock { std::vector<float> (64) };
 
     bool sameValue (double a, double b)
     {
         return std::abs (a - b) <= 1.0e-4 * std::max (1.0, std::abs (b));
     }
 
-    // A host that starts from the description's defaults and follows the plug-in's messages.
-    struct HostView
+    void expectValues (const Values& seen, const Values& expected, const std::string& what)
     {
-        Values values = defaultsWith ({});
-
-        void follow (const std::vector<PatchSet>& messages)
-        {
-            for (const auto& m : messages)
-            {
-                EXPECT_EQ (m.type, declaredType (m.id)) << m.id;
-                values[m.id] = m.value;
-            }
-        }
-    };
-
-    void expectValues (const Values& seen, const Values& expected, const char* what)
-    {
-        ASSERT_EQ (seen.size(), (size_t) numParameters) << what;
         for (const auto& [id, value] : expected)
         {
             const auto found = seen.find (id);
@@ -76,165 +39,132 @@ namespace
         }
     }
 
-    // One patch:Get for every parameter, answered in the next run: every parameter once,
-    // with its value and the declared type.
-    void expectAnswers (Lv2Strip& strip, const Values& expected)
+    // The value of each port the preset names (lv2:port [ lv2:symbol ; pset:value ]).
+    Values presetPortValues (const LilvNode* preset)
     {
-        strip.requestAllValues();
-        strip.process ({ std::vector<float> (64) }, 64);
-        const auto replies = strip.takeSent();
-        Values answered;
-        for (const auto& r : replies)
+        auto& w = world();
+        LilvNode* portPredicate = lilv_new_uri (w.world, LV2_CORE__port);
+        LilvNodes* ports = lilv_world_find_nodes (w.world, preset, portPredicate, nullptr);
+        Values values;
+        LILV_FOREACH (nodes, i, ports)
         {
-            EXPECT_EQ (answered.count (r.id), 0u) << r.id << " answered twice";
-            EXPECT_EQ (r.type, declaredType (r.id)) << r.id;
-            answered[r.id] = r.value;
+            const LilvNode* port = lilv_nodes_get (ports, i);
+            values[w.text (port, LV2_CORE__symbol)] = w.number (port, LV2_PRESETS__value);
         }
-        EXPECT_EQ (replies.size(), (size_t) numParameters);
-        expectValues (answered, expected, "patch:Get");
+        lilv_nodes_free (ports);
+        lilv_node_free (portPredicate);
+        return values;
     }
 
-    const std::vector<std::vector<float>> shortBlock { std::vector<float> (64) };
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
 } // namespace
 
-// A state saved by one instance and restored into a fresh one (a session reopened): the
-// host learns every restored value, and patch:Get answers all of them, or the one named.
-TEST (Lv2Parameters, AStateRestoredIsReportedAndAnsweredOnPatchGet)
+// Every port the host writes sets its parameter at the next run; values outside a port's
+// range are clamped, a switch is on above zero (as LV2 has it), whole numbers round, and a
+// value that is not a number leaves the parameter as it was. Nothing is reported back on
+// the control output, and the audio stays finite.
+TEST (Lv2Parameters, PortsSetTheParametersAndOddValuesAreClampedOrHeld)
 {
     ASSERT_NE (world().plugin, nullptr);
-    // Set by the host with the value types hosts use: floats, integers for the choices,
-    // booleans for the switches, and a double.
-    const Values set {
-        { "mode", 1 },        { "consoleType", 2 }, { "channel", 33 },    { "inGain", 3.5 },   { "polarity", 1 },
-        { "hpf", 120 },       { "gateMode", 1 },    { "gateThr", -52.5 }, { "compOn", 1 },     { "compChar", 3 },
-        { "compRatio", 2.5 }, { "compKey", 2 },     { "eqLfBell", 1 },    { "eq3Freq", 3300 }, { "eq3Q", 2.2 },
-        { "dsListen", 1 },    { "drvType", 3 },     { "width", 150 },     { "mix", 80 },
+    Lv2Strip strip (48000.0, 256);
+    ASSERT_TRUE (strip.loaded());
+    strip.process (shortBlock, 64);
+    const auto defaults = strip.pluginValues();
+    ASSERT_EQ (defaults.size(), (size_t) numParameters);
+    for (const auto& [id, node] : world().parameters())
+        EXPECT_TRUE (sameValue (defaults.at (id), world().number (node, LV2_CORE__default))) << id;
+
+    struct Case
+    {
+        const char* id;
+        float written;
+        double expected;
     };
+    const Case cases[] = {
+        { "gateThr", -52.5f, -52.5 }, { "compRatio", 2.5f, 2.5 },  { "eq3Freq", 3300.0f, 3300.0 }, { "hpf", 1.0e6f, 500.0 },
+        { "inGain", -99.0f, -24.0 },  { "compOn", 0.3f, 1.0 },     { "polarity", -1.0f, 0.0 },    { "compChar", 2.6f, 3.0 },
+        { "drvType", 9.0f, 3.0 },     { "channel", 17.4f, 17.0 },  { "eqOn", 0.0f, 0.0 },         { "width", 150.0f, 150.0 },
+        { "outGain", nan, 0.0 },      { "compThr", inf, -20.0 },   { "mix", -inf, 100.0 },        { "dsListen", 1.0f, 1.0 },
+    };
+    for (const auto& c : cases)
+        strip.setParameter (c.id, c.written);
+    const auto out = strip.process ({ noise (4096, 0.5f, 1), noise (4096, 0.5f, 2) }, 256);
+    const auto values = strip.pluginValues();
+    for (const auto& c : cases)
+        expectValues (values, { { c.id, c.expected } }, std::string ("written ") + std::to_string (c.written));
+    for (const auto& channel : out)
+        for (float x : channel)
+            ASSERT_TRUE (std::isfinite (x));
+    EXPECT_TRUE (strip.takeSent().empty());
+
+    // A port the host leaves unconnected keeps its parameter where it is.
+    strip.disconnectParameter ("gateThr");
+    strip.process (shortBlock, 64);
+    expectValues (strip.pluginValues(), { { "gateThr", -52.5 } }, "unconnected");
+}
+
+// A session saved before the parameters were ports holds only the plug-in's state; the
+// host restores it into an instance whose ports stand at their defaults. The restored
+// settings hold until the host moves a port, which then applies as before.
+TEST (Lv2Parameters, ARestoredStateHoldsUntilAPortMoves)
+{
+    ASSERT_NE (world().plugin, nullptr);
+    const Values set { { "mode", 1 }, { "gateThr", -52.5 }, { "compOn", 1 }, { "compChar", 3 }, { "eq3Q", 2.2 }, { "width", 150 } };
     Lv2Strip saved (48000.0, 256);
     ASSERT_TRUE (saved.loaded());
     for (const auto& [id, value] : set)
-    {
-        const auto type = declaredType (id);
-        saved.setParameter (id, (float) value, id == "compRatio" ? LV2_ATOM__Double : type.c_str());
-    }
+        saved.setParameter (id, (float) value);
     saved.process (shortBlock, 64);
-    // The host is not told back what it set itself.
-    EXPECT_TRUE (saved.takeSent().empty());
     const auto state = saved.saveState();
+    const auto expected = saved.pluginValues();
 
     Lv2Strip restored (48000.0, 256);
     ASSERT_TRUE (restored.loaded());
+    restored.process (shortBlock, 64);
     ASSERT_EQ (restored.restoreState (state), LV2_STATE_SUCCESS);
-    restored.process (shortBlock, 64);
-    HostView host;
-    host.follow (restored.takeSent());
-    const auto expected = defaultsWith (set);
-    expectValues (host.values, expected, "after the restore");
-    expectAnswers (restored, expected);
+    for (int run = 0; run < 3; ++run)
+        restored.process (shortBlock, 64);
+    EXPECT_EQ (restored.pluginValues(), expected);
 
-    // One parameter asked for by name; a name that is not a parameter gets no answer.
-    restored.requestValue ("compRatio");
-    restored.requestValue ("noSuchParameter");
+    restored.setParameter ("width", 50.0f);
     restored.process (shortBlock, 64);
-    const auto one = restored.takeSent();
-    ASSERT_EQ (one.size(), 1u);
-    EXPECT_EQ (one[0].id, "compRatio");
-    EXPECT_TRUE (sameValue (one[0].value, 2.5));
-
-    // Nothing changed, nothing asked: nothing sent.
-    restored.process (shortBlock, 64);
-    EXPECT_TRUE (restored.takeSent().empty());
+    auto moved = expected;
+    moved["width"] = 50.0;
+    EXPECT_EQ (restored.pluginValues(), moved);
 }
 
-// A factory preset loaded by the host (an LV2 preset of the bundle) resets every
-// parameter and applies its own values: the host hears of each change and patch:Get
-// answers the preset's values.
-TEST (Lv2Parameters, APresetIsReportedAndAnsweredOnPatchGet)
+// Every factory preset carries the value of every port, and they are the values the preset
+// gives the plug-in: a host that shows the ports after loading one shows the truth.
+TEST (Lv2Parameters, EveryPresetCarriesItsPortValues)
 {
-    ASSERT_NE (world().plugin, nullptr);
-    Lv2Strip strip (44100.0, 512);
-    ASSERT_TRUE (strip.loaded());
-    HostView host;
-    // Settings the preset does not name: it puts them back to their defaults.
-    for (const auto& [id, value] : Values { { "compChar", 2 }, { "trOn", 1 }, { "width", 150 }, { "channel", 9 } })
+    auto& w = world();
+    ASSERT_NE (w.plugin, nullptr);
+    LilvNode* presetClass = lilv_new_uri (w.world, LV2_PRESETS__Preset);
+    LilvNodes* presets = lilv_plugin_get_related (w.plugin, presetClass);
+    EXPECT_EQ (lilv_nodes_size (presets), 16u);
+    LILV_FOREACH (nodes, i, presets)
     {
-        strip.setParameter (id, (float) value, declaredType (id).c_str());
-        host.values[id] = value;
+        const LilvNode* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (w.world, preset);
+        const auto label = w.text (preset, rdfsLabel);
+        const auto ports = presetPortValues (preset);
+        EXPECT_EQ (ports.size(), (size_t) numParameters) << label;
+
+        Lv2Strip strip (48000.0, 256);
+        ASSERT_TRUE (strip.loaded());
+        // Away from the defaults first, so that a value the preset does not set shows.
+        strip.setParameter ("width", 180.0f);
+        strip.setParameter ("compChar", 1.0f);
+        strip.process (shortBlock, 64);
+        ASSERT_TRUE (strip.applyPreset (preset)) << label;
+        strip.process (shortBlock, 64);
+        const auto values = strip.pluginValues();
+        expectValues (values, ports, label);
+        for (const auto& [id, value] : ports)
+            EXPECT_TRUE (sameValue (strip.parameterPort (id), value)) << label << ": the host's port " << id;
     }
-    strip.process (shortBlock, 64);
-    EXPECT_TRUE (strip.takeSent().empty());
-
-    ASSERT_TRUE (strip.applyPreset (world().preset ("Podcast / Voice-Over")));
-    strip.process (shortBlock, 64);
-    host.follow (strip.takeSent());
-    const auto expected = defaultsWith ({ { "hpf", 80 },
-                                          { "gateOn", 1 },
-                                          { "gateMode", 1 },
-                                          { "gateThr", -50 },
-                                          { "gateRange", 15 },
-                                          { "compOn", 1 },
-                                          { "compThr", -24 },
-                                          { "compRatio", 4 },
-                                          { "compAutoGain", 1 },
-                                          { "eq2Freq", 250 },
-                                          { "eq2Gain", -2 },
-                                          { "eq3Freq", 3000 },
-                                          { "eq3Gain", 2 },
-                                          { "dsOn", 1 },
-                                          { "dsThr", -30 } });
-    expectValues (host.values, expected, "after the preset");
-    expectAnswers (strip, expected);
-}
-
-// A host that gives the plug-in less room for its messages than they need (here about a
-// dozen at a time) still learns every change and every answer, in the following blocks;
-// the plug-in never writes past the room it was given.
-TEST (Lv2Parameters, EveryChangeReachesAHostThatGivesLittleRoom)
-{
-    ASSERT_NE (world().plugin, nullptr);
-    Lv2Strip strip (48000.0, 128, { SideChain::connected, 1024 });
-    ASSERT_TRUE (strip.loaded());
-    HostView host;
-    const auto runs = [&strip] (int count)
-    {
-        std::vector<PatchSet> all;
-        for (int run = 0; run < count; ++run)
-        {
-            strip.process (shortBlock, 64);
-            const auto sent = strip.takeSent();
-            EXPECT_LE (sent.size(), 14u);
-            all.insert (all.end(), sent.begin(), sent.end());
-        }
-        return all;
-    };
-
-    ASSERT_TRUE (strip.applyPreset (world().preset ("Toms - Gated")));
-    host.follow (runs (20));
-    expectValues (host.values,
-                  defaultsWith ({ { "hpf", 50 },
-                                  { "gateOn", 1 },
-                                  { "gateThr", -32 },
-                                  { "gateRange", 40 },
-                                  { "gateAttack", 0.2 },
-                                  { "gateHold", 80 },
-                                  { "gateRelease", 300 },
-                                  { "gateKeyHpf", 60 },
-                                  { "gateKeyLpf", 2000 },
-                                  { "eq2Freq", 400 },
-                                  { "eq2Gain", -4 },
-                                  { "eq3Freq", 4000 },
-                                  { "eq3Gain", 2 } }),
-                  "after the preset");
-
-    strip.requestAllValues();
-    std::set<std::string> answered;
-    for (const auto& m : runs (20))
-    {
-        EXPECT_EQ (answered.count (m.id), 0u) << m.id << " answered twice";
-        answered.insert (m.id);
-        EXPECT_TRUE (sameValue (m.value, host.values[m.id])) << m.id;
-    }
-    EXPECT_EQ (answered.size(), (size_t) numParameters);
+    lilv_nodes_free (presets);
+    lilv_node_free (presetClass);
 }
 
 } // namespace orvane::test

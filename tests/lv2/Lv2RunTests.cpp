@@ -29,14 +29,14 @@ namespace
 
     void keyGateAndCompressor (Lv2Strip& strip, float keySource)
     {
-        strip.setParameter ("gateOn", 1.0f, LV2_ATOM__Bool);
+        strip.setParameter ("gateOn", 1.0f);
         strip.setParameter ("gateThr", -30.0f);
         strip.setParameter ("gateRange", 60.0f);
-        strip.setParameter ("gateKey", keySource, LV2_ATOM__Int);
-        strip.setParameter ("compOn", 1.0f, LV2_ATOM__Bool);
+        strip.setParameter ("gateKey", keySource);
+        strip.setParameter ("compOn", 1.0f);
         strip.setParameter ("compThr", -30.0f);
         strip.setParameter ("compRatio", 8.0f);
-        strip.setParameter ("compKey", keySource, LV2_ATOM__Int);
+        strip.setParameter ("compKey", keySource);
     }
 
     constexpr float internalKey = 0.0f, externalKey = 2.0f;
@@ -114,32 +114,31 @@ TEST (Lv2SideChain, AMissingKeyActsAsSilenceAndNoKeyFollowsTheOwnInput)
 
 // A host that runs longer blocks than the maximum it announced, with the side-chain
 // unconnected: the plug-in's silent stand-in holds only the announced length, so the
-// blocks go through in pieces of that length; the sound, and what the host is told,
-// are those of a host that keeps to its maximum.
+// blocks go through in pieces of that length; the sound and the settings are those of a
+// host that keeps to its maximum.
 TEST (Lv2SideChain, BlocksLongerThanAnnouncedRunInPieces)
 {
     ASSERT_NE (world().plugin, nullptr);
     const int announced = 256, length = 80 * announced;
     const std::vector<std::vector<float>> input { bursts (length, 1500, 21), bursts (length, 1500, 22) };
 
-    const auto render = [&] (int block, std::map<std::string, double>& told)
+    const auto render = [&] (int block, std::map<std::string, double>& settings)
     {
         Lv2Strip strip (48000.0, announced, { SideChain::bothNull, 32768, true, block });
         EXPECT_TRUE (strip.loaded());
         keyGateAndCompressor (strip, externalKey);
         strip.process ({ std::vector<float> (64) }, 64);
-        strip.takeSent();
         EXPECT_TRUE (strip.applyPreset (world().preset ("Toms - Gated")));
         const auto out = strip.process (input, block);
-        for (const auto& m : strip.takeSent())
-            told[m.id] = m.value;
+        EXPECT_TRUE (strip.takeSent().empty());
+        settings = strip.pluginValues();
         return out;
     };
 
-    std::map<std::string, double> toldInPieces, toldWhole;
-    EXPECT_TRUE (identical (render (4 * announced, toldInPieces), render (announced, toldWhole)));
-    EXPECT_EQ (toldInPieces, toldWhole);
-    EXPECT_FALSE (toldWhole.empty());
+    std::map<std::string, double> inPieces, whole;
+    EXPECT_TRUE (identical (render (4 * announced, inPieces), render (announced, whole)));
+    EXPECT_EQ (inPieces, whole);
+    EXPECT_EQ (whole["gateThr"], -32.0);
 }
 
 // Hosts deactivate and activate a plug-in before an offline bounce and when they reopen a
@@ -155,11 +154,11 @@ TEST (Lv2Activation, EveryActivationStartsTheSignalPathAfresh)
     Lv2Strip first (rate, block);
     ASSERT_TRUE (first.loaded());
     // Analogue mode with its noise floor, every module on, filters and the output moved.
-    first.setParameter ("mode", 1.0f, LV2_ATOM__Int);
+    first.setParameter ("mode", 1.0f);
     first.setParameter ("noise", -70.0f);
-    first.setParameter ("channel", 17.0f, LV2_ATOM__Int);
+    first.setParameter ("channel", 17.0f);
     for (const char* id : { "gateOn", "trOn", "compOn", "dsOn", "drvOn" })
-        first.setParameter (id, 1.0f, LV2_ATOM__Bool);
+        first.setParameter (id, 1.0f);
     first.setParameter ("hpf", 120.0f);
     first.setParameter ("eq2Gain", 6.0f);
     first.setParameter ("outGain", -4.0f);

@@ -115,9 +115,9 @@ namespace
 
         Configured()
         {
-            strip.setParameter ("compOn", 1.0f, LV2_ATOM__Bool);
+            strip.setParameter ("compOn", 1.0f);
             strip.setParameter ("compThr", -33.0f);
-            strip.setParameter ("consoleType", 1.0f, LV2_ATOM__Int);
+            strip.setParameter ("consoleType", 1.0f);
             strip.setParameter ("eq2Gain", 4.5f);
             strip.process ({ std::vector<float> (64) }, 64);
             state = strip.saveState();
@@ -188,7 +188,8 @@ TEST (Lv2State, ADamagedLengthPrefixIsRefusedAndTheSettingsKept)
         EXPECT_EQ (stateText (saved.strip, saved.strip.saveState()).text, saved.text.text);
     }
 
-    // The same damage in a session's text, restored through lilv.
+    // The same damage in a session's text, restored through lilv: the state is refused, and
+    // the parameters come back through the ports' values the session holds beside it.
     auto session = saved.strip.saveStateAsText();
     const auto at = session.find (saved.text.text.substr (0, dot + 1));
     ASSERT_NE (at, std::string::npos);
@@ -196,8 +197,7 @@ TEST (Lv2State, ADamagedLengthPrefixIsRefusedAndTheSettingsKept)
     Lv2Strip reopened (48000.0, 64);
     reopened.restoreStateFromText (session);
     EXPECT_TRUE (finiteAfterABlock (reopened, 2));
-    Lv2Strip untouched (48000.0, 64);
-    EXPECT_EQ (stateText (reopened, reopened.saveState()).text, stateText (untouched, untouched.saveState()).text);
+    EXPECT_EQ (reopened.pluginValues(), saved.strip.pluginValues());
 }
 
 // Properties of the wrong type or size, a program number out of range, a text without its

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 // Last: Xlib defines None and Bool as macros.
@@ -33,7 +35,7 @@ namespace
     }
 } // namespace
 
-TEST (Lv2Ui, TheEditorOpensOnTheHostsInstanceAndCloses)
+TEST (Lv2Ui, TheEditorOpensOnTheHostsInstancePassesOnThePluginsOwnChangesAndCloses)
 {
     auto& w = world();
     ASSERT_NE (w.plugin, nullptr);
@@ -69,20 +71,66 @@ TEST (Lv2Ui, TheEditorOpensOnTheHostsInstanceAndCloses)
         const LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
         const std::vector<const LV2_Feature*> features { &mapFeature, &instanceFeature, &parentFeature, &idleFeature, nullptr };
 
+        // What the editor writes to the host's ports, by symbol.
+        struct Writes
+        {
+            std::map<std::string, float> bySymbol;
+            int wrongFormat = 0;
+        } writes;
+        const auto write = [] (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+        {
+            auto& to = *static_cast<Writes*> (controller);
+            const LilvPort* written = lilv_plugin_get_port_by_index (world().plugin, port);
+            if (written == nullptr || size != sizeof (float) || format != 0)
+            {
+                ++to.wrongFormat;
+                return;
+            }
+            to.bySymbol[lilv_node_as_string (lilv_port_get_symbol (world().plugin, written))] = *static_cast<const float*> (buffer);
+        };
+
         LV2UI_Widget widget = nullptr;
-        const auto write = [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {};
-        LV2UI_Handle handle = descriptor->instantiate (descriptor, pluginUri, bundle, write, nullptr, &widget, features.data());
+        LV2UI_Handle handle = descriptor->instantiate (descriptor, pluginUri, bundle, write, &writes, &widget, features.data());
         ASSERT_NE (handle, nullptr);
         EXPECT_NE (widget, nullptr);
 
         // The host keeps running the plug-in and gives the editor its idle calls.
         const auto* idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
         ASSERT_NE (idle, nullptr);
-        for (int i = 0; i < 20; ++i)
+        const auto runAndIdle = [&] (int blocks)
         {
-            strip.process ({ noise (256, 0.5f, (unsigned) i) }, 256);
-            EXPECT_EQ (idle->idle (handle), 0);
-        }
+            for (int i = 0; i < blocks; ++i)
+            {
+                strip.process ({ noise (256, 0.5f, (unsigned) i) }, 256);
+                EXPECT_EQ (idle->idle (handle), 0);
+            }
+        };
+        runAndIdle (20);
+        EXPECT_TRUE (writes.bySymbol.empty());
+
+        // What the host sets itself is not written back.
+        strip.setParameter ("compThr", -33.0f);
+        runAndIdle (3);
+        EXPECT_TRUE (writes.bySymbol.empty());
+
+        // The plug-in's own change (a state from elsewhere, as the preset box or A/B would
+        // load one) reaches the host's ports: exactly the values that changed.
+        Lv2Strip other (48000.0, 256);
+        other.setParameter ("gateThr", -50.0f);
+        other.setParameter ("compChar", 2.0f);
+        other.process ({ std::vector<float> (64) }, 64);
+        ASSERT_EQ (strip.restoreState (other.saveState()), LV2_STATE_SUCCESS);
+        runAndIdle (3);
+        EXPECT_EQ (writes.bySymbol, (std::map<std::string, float> { { "gateThr", -50.0f }, { "compChar", 2.0f }, { "compThr", -20.0f } }));
+        EXPECT_EQ (writes.wrongFormat, 0);
+
+        // The host's ports follow; nothing more is written, and the settings stay.
+        for (const auto& [symbol, value] : writes.bySymbol)
+            strip.setParameter (symbol, value);
+        writes.bySymbol.clear();
+        runAndIdle (3);
+        EXPECT_TRUE (writes.bySymbol.empty());
+        EXPECT_EQ (strip.pluginValues(), other.pluginValues());
         descriptor->cleanup (handle);
         strip.process ({ noise (256, 0.5f, 99) }, 256);
     }
