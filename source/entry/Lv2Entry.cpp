@@ -288,19 +288,21 @@ namespace
             return status;
         }
 
-        // On the editor's thread: each value the plug-in set itself since the last call
-        // with these counts, handed to write (port index, plain value).
+        // On the editor's thread: each value the plug-in set itself that the host's port has
+        // not taken since, and that was not handed over in an earlier call with these states,
+        // handed to write (port index, plain value).
         template <typename Write>
         void forEachOwnChange (std::vector<uint32_t>& seen, Write&& write) const
         {
             seen.resize (parameters.size(), 0);
             for (size_t i = 0; i < parameters.size(); ++i)
             {
-                const auto count = told[i].count.load (std::memory_order_acquire);
-                if (count == seen[i])
+                const auto state = told[i].state.load (std::memory_order_acquire);
+                if (state == seen[i])
                     continue;
-                seen[i] = count;
-                write (firstParameter + (uint32_t) i, told[i].value.load (std::memory_order_relaxed));
+                seen[i] = state;
+                if ((state & Told::owed) != 0)
+                    write (firstParameter + (uint32_t) i, told[i].value.load (std::memory_order_relaxed));
             }
         }
 
@@ -317,11 +319,27 @@ namespace
             float known = 0.0f;                                       // the normalised value after that
         };
 
-        // The plug-in's own changes, for the editor to pass on to the host's ports.
+        // The plug-in's own changes, for the editor to pass on to the host's ports. Written by
+        // the audio thread only: the state counts changes in steps of two, and its lowest bit
+        // says whether the latest is owed to the host (a port that moved since takes it back).
         struct Told
         {
+            static constexpr uint32_t owed = 1, step = 2;
             std::atomic<float> value { 0.0f };
-            std::atomic<uint32_t> count { 0 };
+            std::atomic<uint32_t> state { 0 };
+
+            void note (float plain) noexcept
+            {
+                value.store (plain, std::memory_order_relaxed);
+                state.store (((state.load (std::memory_order_relaxed) | owed) + step), std::memory_order_release);
+            }
+
+            void settle() noexcept
+            {
+                const auto current = state.load (std::memory_order_relaxed);
+                if ((current & owed) != 0)
+                    state.store ((current & ~owed) + step, std::memory_order_release);
+            }
         };
 
         float plainValue (const Parameter& p) const noexcept
@@ -348,14 +366,16 @@ namespace
                 for (size_t i = 0; i < parameters.size(); ++i)
                     parameters[i].lastPort = portsAtRestore[i].load (std::memory_order_relaxed);
 
-            for (auto& p : parameters)
+            for (size_t i = 0; i < parameters.size(); ++i)
             {
+                auto& p = parameters[i];
                 if (p.port == nullptr)
                     continue;
                 const float value = *p.port;
                 if (! std::isfinite (value) || value == p.lastPort)
                     continue;
                 p.lastPort = value;
+                told[i].settle();
                 const float normalised = normalisedFromPort (p, value);
                 if (normalised != p.parameter->getValue())
                     p.parameter->setValueNotifyingHost (normalised);
@@ -374,8 +394,7 @@ namespace
                 if (normalised == p.known)
                     continue;
                 p.known = normalised;
-                told[i].value.store (plainValue (p), std::memory_order_relaxed);
-                told[i].count.fetch_add (1, std::memory_order_release);
+                told[i].note (plainValue (p));
             }
         }
 

@@ -89,6 +89,18 @@ TEST (Lv2Ui, TheEditorOpensOnTheHostsInstancePassesOnThePluginsOwnChangesAndClos
             to.bySymbol[lilv_node_as_string (lilv_port_get_symbol (world().plugin, written))] = *static_cast<const float*> (buffer);
         };
 
+        // Before the editor opens, a restored state (the plug-in's own change) sets two
+        // values, and the host moves one of the two ports afterwards: the editor owes the
+        // host only the other.
+        Lv2Strip earlier (48000.0, 256);
+        earlier.setParameter ("drvType", 2.0f);
+        earlier.setParameter ("width", 150.0f);
+        earlier.process ({ std::vector<float> (64) }, 64);
+        ASSERT_EQ (strip.restoreState (earlier.saveState()), LV2_STATE_SUCCESS);
+        strip.process ({ std::vector<float> (64) }, 64);
+        strip.setParameter ("width", 60.0f);
+        strip.process ({ std::vector<float> (64) }, 64);
+
         LV2UI_Widget widget = nullptr;
         LV2UI_Handle handle = descriptor->instantiate (descriptor, pluginUri, bundle, write, &writes, &widget, features.data());
         ASSERT_NE (handle, nullptr);
@@ -106,6 +118,10 @@ TEST (Lv2Ui, TheEditorOpensOnTheHostsInstancePassesOnThePluginsOwnChangesAndClos
             }
         };
         runAndIdle (20);
+        EXPECT_EQ (writes.bySymbol, (std::map<std::string, float> { { "drvType", 2.0f } }));
+        strip.setParameter ("drvType", 2.0f);
+        writes.bySymbol.clear();
+        runAndIdle (3);
         EXPECT_TRUE (writes.bySymbol.empty());
 
         // What the host sets itself is not written back.
@@ -121,7 +137,8 @@ TEST (Lv2Ui, TheEditorOpensOnTheHostsInstancePassesOnThePluginsOwnChangesAndClos
         other.process ({ std::vector<float> (64) }, 64);
         ASSERT_EQ (strip.restoreState (other.saveState()), LV2_STATE_SUCCESS);
         runAndIdle (3);
-        EXPECT_EQ (writes.bySymbol, (std::map<std::string, float> { { "gateThr", -50.0f }, { "compChar", 2.0f }, { "compThr", -20.0f } }));
+        EXPECT_EQ (writes.bySymbol, (std::map<std::string, float> {
+                                        { "gateThr", -50.0f }, { "compChar", 2.0f }, { "compThr", -20.0f }, { "drvType", 0.0f }, { "width", 100.0f } }));
         EXPECT_EQ (writes.wrongFormat, 0);
 
         // The host's ports follow; nothing more is written, and the settings stay.
