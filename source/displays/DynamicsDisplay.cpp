@@ -280,9 +280,15 @@ void DynamicsDisplay::paint (juce::Graphics& g)
                          drawPanelFrame (layer, getLocalBounds().toFloat(), 6.0f);
                      });
 
-    // Each part is worked out only when it is being repainted.
+    // Each part is worked out only when it is being repainted, clipped to its own area:
+    // the renderer rasterises a shape over the bounds of the whole clip, which also holds
+    // the other parts repainted in the same frame, and cuts the gaps out line by line.
     if (g.clipRegionIntersects (square))
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (square);
         paintTransfer (g, l, s);
+    }
 
     // Drawn whether or not the compressor is on (then it reads 0.0).
     ReductionText digits{};
@@ -305,7 +311,11 @@ void DynamicsDisplay::paint (juce::Graphics& g)
     squareBezel.draw (g, square, 0, frame);
 
     if (g.clipRegionIntersects (historyArea))
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (historyArea);
         paintHistory (g, l, s);
+    }
     historyBezel.draw (g, historyArea, 0, frame);
 }
 
