@@ -4,6 +4,12 @@
 // set of the build (SSE2 on any x86-64, NEON on any 64-bit ARM). Every sample,
 // a block's tail included, goes through the same vector code, so the result
 // does not depend on where the block boundaries fall.
+//
+// On x86-64 the hottest kernels (the curves and dB conversions over arrays, the
+// filter cascades and the de-esser's crossovers) are built a second time with
+// AVX2 and FMA; which build runs is chosen once, from what the processor offers
+// (see Isa below). Everything else, and every processor without AVX2 and FMA,
+// stays on the baseline.
 
 #include "DspCore.h"
 
@@ -123,10 +129,21 @@ constexpr int maxPairSections = 8;
 void runPairCascade (Biquad* const* leftSections, Biquad* const* rightSections, int count,
                      float* left, float* right, int numSamples) noexcept;
 
+// The de-esser's crossovers on both sides: lowLeft/lowRight get the input through
+// sections 0 and 1, highLeft/highRight through sections 2 and 3, each rounded to
+// single precision; the sections' states are updated.
+void splitPairBands (Biquad* const* leftSections, Biquad* const* rightSections, const float* left, const float* right,
+                     float* lowLeft, float* lowRight, float* highLeft, float* highRight, int n) noexcept;
+
 // out[i] = gainToDb (in[i]): 20 log10 x above 1e-6, else (NaN included) -120 dB.
 void gainToDbArray (const float* in, float* out, int n) noexcept;
 // out[i] = dbToGain (in[i]): 10^(dB / 20), exactly 0 at or below -120 dB.
 void dbToGainArray (const float* in, float* out, int n) noexcept;
+
+// A compressor detector's running levels in dB. A peak level x reads 20 log10 x
+// (-120 dB at or below 1e-6), a mean square m as 10 log10 (2 m + 1e-12); a value
+// below quiet (the peak, or 2 m + 1e-12) reads quietLevel instead.
+void detectorDbArray (const float* level, float* levelDb, int n, bool peak, float quiet, float quietLevel) noexcept;
 
 // The largest of |a[i]| and |b[i]| over n samples (0 for none); the inputs are finite.
 float peakAbs (const float* a, const float* b, int n) noexcept;
@@ -140,5 +157,25 @@ int outputStage (float* left, float* right, const float* dryLeft, const float* d
 // The console's curve in place: c = x gain, then tanh (k c) / k (c itself when
 // odd is false) plus even c^2 / (c^2 + 1), c^2 capped at 1e30.
 void consoleCurveInPlace (float* x, int n, float gain, bool odd, float k, float invK, float even) noexcept;
+
+// The instruction sets the dispatched kernels are built for.
+enum class Isa
+{
+    baseline, // SSE2 on x86-64, NEON on 64-bit ARM
+    avx2      // AVX2 with FMA (x86-64 only)
+};
+
+// "sse2" or "neon" for the baseline, "avx2".
+const char* isaName (Isa isa) noexcept;
+// Whether this build holds the set's kernels.
+bool isaBuilt (Isa isa) noexcept;
+// Whether this build holds them and this processor (and its system) runs them.
+bool isaAvailable (Isa isa) noexcept;
+// The set the kernels run in. Chosen on first use: AVX2 where available, unless
+// the environment variable ORVANE_SIMD says sse2 (or baseline).
+Isa activeIsa() noexcept;
+// For tests and measurements: runs the kernels in the given set from now on.
+// Gives false and changes nothing where the set is not available.
+bool useIsa (Isa isa) noexcept;
 
 } // namespace orvane::simd
