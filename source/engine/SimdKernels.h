@@ -33,6 +33,7 @@ struct KernelTable
     void (*dbToGainArray) (const float*, float*, int) noexcept;
     void (*detectorDbArray) (const float*, float*, int, bool, float, float) noexcept;
     void (*consoleCurveInPlace) (float*, int, float, bool, float, float, float) noexcept;
+    void (*halfBandSums) (const float*, const float*, float*, int) noexcept;
 };
 
 constexpr int maxCascadeSections = 8;
@@ -185,6 +186,24 @@ struct Kernels
     template <typename Batch>
     static constexpr bool isPair = Batch::size == 2 && sizeof (typename Batch::value_type) == 8;
 
+    // The half-band filter's pairs of taps over whole batches. Never fused, in any
+    // set: the block forms of the filter must equal its per-sample form bit for bit.
+    static void halfBandSums (const float* x, const float* pairTaps, float* sums, int n) noexcept
+    {
+        static_assert (lanes <= 8, "the callers' buffers have room for eight lanes past the block");
+        Float taps[7];
+        for (int j = 0; j < 7; ++j)
+            taps[j] = Float (pairTaps[j]);
+        for (int i = 0; i < n; i += lanes)
+        {
+            const float* p = x + i;
+            Float sum (0.0f);
+            for (int j = 1; j <= 7; ++j)
+                sum += taps[j - 1] * (Float::load_unaligned (p - j) + Float::load_unaligned (p + j - 15));
+            sum.store_unaligned (sums + i);
+        }
+    }
+
     // a * b + c, fused where the set allows it.
     template <typename Batch>
     static Batch mulAdd (Batch a, Batch b, Batch c) noexcept
@@ -261,12 +280,120 @@ struct Kernels
             sections[k] = local[k];
     }
 
+#if defined(__AVX__) // only in the file built for AVX2
+    // Four doubles to a register: two neighbouring sections of both sides in each.
+    using Quad = xsimd::batch<double, typename Isa::Wide>;
+
+    // The cascade as a wavefront: at step i section k works on sample i - k, so that
+    // every section's input is the previous step's output of the one before it and
+    // all sections run at once, two to a register (lanes: section 2g left and right,
+    // section 2g + 1 left and right). Sections past count pass their input through.
+    // A section with no sample at a step (the first and last steps) keeps its state.
+    template <int groups>
+    static void wavefront (Biquad* const* leftSections, Biquad* const* rightSections, int count, float* left, float* right,
+                           int numSamples) noexcept
+    {
+        constexpr int sections = 2 * groups;
+        Section<Quad> stage[groups];
+        for (int g = 0; g < groups; ++g)
+        {
+            double lanes[7][4];
+            for (int half = 0; half < 2; ++half)
+            {
+                const int k = 2 * g + half;
+                for (int side = 0; side < 2; ++side)
+                {
+                    const Biquad passThrough;
+                    const Biquad& b = k < count ? *(side == 0 ? leftSections : rightSections)[k] : passThrough;
+                    const double values[7] = { b.b0, b.b1, b.b2, b.a1, b.a2, k < count ? b.s1 : 0.0, k < count ? b.s2 : 0.0 };
+                    for (int f = 0; f < 7; ++f)
+                        lanes[f][2 * half + side] = values[f];
+                }
+            }
+            stage[g] = { Quad::load_unaligned (lanes[0]), Quad::load_unaligned (lanes[1]), Quad::load_unaligned (lanes[2]),
+                         Quad::load_unaligned (lanes[3]), Quad::load_unaligned (lanes[4]), Quad::load_unaligned (lanes[5]),
+                         Quad::load_unaligned (lanes[6]) };
+        }
+
+        Quad out[groups];
+        for (int g = 0; g < groups; ++g)
+            out[g] = Quad (0.0);
+        const int steps = numSamples + sections - 1;
+        for (int i = 0; i < steps; ++i)
+        {
+            const bool sampleIn = i < numSamples;
+            const __m256d fresh = _mm256_castpd128_pd256 (sampleIn ? _mm_set_pd ((double) right[i], (double) left[i]) : _mm_setzero_pd());
+            const bool everySectionWorks = i >= sections - 1 && sampleIn;
+            // From the last group down, so that each reads its neighbour's previous output.
+            for (int g = groups - 1; g >= 0; --g)
+            {
+                const Quad in = g == 0 ? Quad (_mm256_permute2f128_pd (fresh, out[0], 0x20))
+                                       : Quad (_mm256_permute2f128_pd (out[g - 1], out[g], 0x21));
+                if (everySectionWorks)
+                {
+                    out[g] = stage[g].process (in);
+                    continue;
+                }
+                const int first = i - 2 * g; // the sample of the group's first section
+                const bool works[2] = { first >= 0 && first < numSamples, first - 1 >= 0 && first - 1 < numSamples };
+                const Quad s1 = stage[g].s1, s2 = stage[g].s2;
+                const Quad y = stage[g].process (in);
+                const Quad keep { works[0] ? 0.0 : 1.0, works[0] ? 0.0 : 1.0, works[1] ? 0.0 : 1.0, works[1] ? 0.0 : 1.0 };
+                const auto kept = keep != Quad (0.0);
+                stage[g].s1 = xsimd::select (kept, s1, stage[g].s1);
+                stage[g].s2 = xsimd::select (kept, s2, stage[g].s2);
+                out[g] = y;
+            }
+            const int done = i - (sections - 1);
+            if (done >= 0)
+            {
+                alignas (16) double last[2];
+                _mm_store_pd (last, _mm256_extractf128_pd (out[groups - 1], 1));
+                left[done] = (float) last[0];
+                right[done] = (float) last[1];
+            }
+        }
+
+        for (int g = 0; g < groups; ++g)
+        {
+            alignas (32) double s1[4], s2[4];
+            stage[g].s1.store_aligned (s1);
+            stage[g].s2.store_aligned (s2);
+            for (int half = 0; half < 2; ++half)
+            {
+                const int k = 2 * g + half;
+                if (k >= count)
+                    continue;
+                leftSections[k]->s1 = s1[2 * half];
+                rightSections[k]->s1 = s1[2 * half + 1];
+                leftSections[k]->s2 = s2[2 * half];
+                rightSections[k]->s2 = s2[2 * half + 1];
+            }
+        }
+    }
+
+#endif
+
     static void runPairCascade (Biquad* const* leftSections, Biquad* const* rightSections, int count, float* left, float* right,
                                 int numSamples) noexcept
     {
         if (count <= 0 || numSamples <= 0)
             return;
         count = count < maxCascadeSections ? count : maxCascadeSections;
+#if defined(__AVX__)
+        // Worth it from four sections on, where one register per section runs out of
+        // arithmetic units; fewer wait on their own recursion either way.
+        if (count >= 4)
+        {
+            if (count == 4)
+                wavefront<2> (leftSections, rightSections, count, left, right, numSamples);
+            else if (count <= 6)
+                wavefront<3> (leftSections, rightSections, count, left, right, numSamples);
+            else
+                wavefront<4> (leftSections, rightSections, count, left, right, numSamples);
+            return;
+        }
+#endif
         PairSection sections[maxCascadeSections];
         for (int k = 0; k < count; ++k)
             sections[k] = pairOf (*leftSections[k], *rightSections[k]);
@@ -364,7 +491,8 @@ struct Kernels
     static constexpr KernelTable table() noexcept
     {
         return { &tanhInPlace,   &transformerInPlace, &transistorInPlace, &tubeInPlace,     &runPairCascade,
-                 &splitPairBands, &gainToDbArray,     &dbToGainArray,     &detectorDbArray, &consoleCurveInPlace };
+                 &splitPairBands, &gainToDbArray,     &dbToGainArray,     &detectorDbArray, &consoleCurveInPlace,
+                 &halfBandSums };
     }
 };
 

@@ -168,6 +168,11 @@ void consoleCurveInPlace (float* x, int n, float gain, bool odd, float k, float 
     kernels().consoleCurveInPlace (x, n, gain, odd, k, invK, even);
 }
 
+void halfBandSums (const float* x, const float* pairTaps, float* sums, int n) noexcept
+{
+    kernels().halfBandSums (x, pairTaps, sums, n);
+}
+
 float peakAbs (const float* a, const float* b, int n) noexcept
 {
     FloatBatch peak (0.0f);

@@ -148,6 +148,12 @@ void detectorDbArray (const float* level, float* levelDb, int n, bool peak, floa
 // The largest of |a[i]| and |b[i]| over n samples (0 for none); the inputs are finite.
 float peakAbs (const float* a, const float* b, int n) noexcept;
 
+// The half-band filter's symmetric taps: sums[i] = sum over j = 1 ... 7 of
+// pairTaps[j - 1] (x[i - j] + x[i + j - 15]), in whole batches of up to eight:
+// x is read from x[-14] to x[n + 6] and sums written up to sums[n + 7].
+constexpr int halfBandPadding = 8;
+void halfBandSums (const float* x, const float* pairTaps, float* sums, int n) noexcept;
+
 // The strip's output stage with settled gain, width, pan and mix, in place on left
 // and right: mid/side width, pan gains, dry/wet against the delayed dry signal,
 // non-finite results cleared. Gives the number of samples cleared.
