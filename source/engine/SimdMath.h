@@ -8,10 +8,11 @@
 // On x86-64 the hottest kernels (the curves and dB conversions over arrays, the
 // filter cascades and the de-esser's crossovers) are built a second time with
 // AVX2 and FMA; which build runs is chosen once, from what the processor offers
-// (see Isa below). Everything else, and every processor without AVX2 and FMA,
+// (SimdIsa.h). Everything else, and every processor without AVX2 and FMA,
 // stays on the baseline.
 
 #include "DspCore.h"
+#include "SimdIsa.h"
 
 #include <xsimd/xsimd.hpp>
 
@@ -163,25 +164,5 @@ int outputStage (float* left, float* right, const float* dryLeft, const float* d
 // The console's curve in place: c = x gain, then tanh (k c) / k (c itself when
 // odd is false) plus even c^2 / (c^2 + 1), c^2 capped at 1e30.
 void consoleCurveInPlace (float* x, int n, float gain, bool odd, float k, float invK, float even) noexcept;
-
-// The instruction sets the dispatched kernels are built for.
-enum class Isa
-{
-    baseline, // SSE2 on x86-64, NEON on 64-bit ARM
-    avx2      // AVX2 with FMA (x86-64 only)
-};
-
-// "sse2" or "neon" for the baseline, "avx2".
-const char* isaName (Isa isa) noexcept;
-// Whether this build holds the set's kernels.
-bool isaBuilt (Isa isa) noexcept;
-// Whether this build holds them and this processor (and its system) runs them.
-bool isaAvailable (Isa isa) noexcept;
-// The set the kernels run in. Chosen on first use: AVX2 where available, unless
-// the environment variable ORVANE_SIMD says sse2 (or baseline).
-Isa activeIsa() noexcept;
-// For tests and measurements: runs the kernels in the given set from now on.
-// Gives false and changes nothing where the set is not available.
-bool useIsa (Isa isa) noexcept;
 
 } // namespace orvane::simd

@@ -17,7 +17,7 @@
 
 #include "Denormals.h"
 #include "EngineTestUtils.h"
-#include "SimdMath.h"
+#include "SimdIsa.h"
 #include "StripEngine.h"
 
 #include <gtest/gtest.h>
