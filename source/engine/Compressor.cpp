@@ -406,30 +406,11 @@ namespace
         return s.ms = (s.ms - sq) * run.cMeanSquare + sq;
     }
 
-    // detectorLevelDb over a chunk of running levels, vectorised (the arrays hold
-    // whole batches; the lanes past n are computed and never used).
+    // detectorLevelDb over a chunk of running levels, vectorised.
     inline void detectorLevelsDb (const float* level, float* levelDb, int n, const CompRun& run) noexcept
     {
-        using Batch = simd::FloatBatch;
-        const Batch quietLevel (run.quietLevel);
-        if (run.peakDetector)
-        {
-            const Batch quiet (run.quietPeak), floor (1.0e-6f), silent (-120.0f), scale (6.0205999f); // 20 log10 (2)
-            for (int k = 0; k < n; k += simd::floatLanes)
-            {
-                const auto x = Batch::load_unaligned (level + k);
-                const auto db = xsimd::select (x > floor, scale * xsimd::log2 (x), silent);
-                xsimd::select (x < quiet, quietLevel, db).store_unaligned (levelDb + k);
-            }
-            return;
-        }
-        // Twice the mean square: a sine of peak A reads as 20 log10 A.
-        const Batch quiet ((float) run.quietMeanSquare), two (2.0f), tiny (1.0e-12f), scale (3.0103000f); // 10 log10 (2)
-        for (int k = 0; k < n; k += simd::floatLanes)
-        {
-            const auto v = two * Batch::load_unaligned (level + k) + tiny;
-            xsimd::select (v < quiet, quietLevel, scale * xsimd::log2 (v)).store_unaligned (levelDb + k);
-        }
+        const float quiet = run.peakDetector ? run.quietPeak : (float) run.quietMeanSquare;
+        simd::detectorDbArray (level, levelDb, n, run.peakDetector, quiet, run.quietLevel);
     }
 
     // In chunks, where the detector only hears the key: the running levels sample by

@@ -189,28 +189,15 @@ inline float DeEsser::smoothGains (const float* target, float* gains, int n, flo
     return lowestGain;
 }
 
-// Both sides' crossovers in one register, both bands in one loop: four independent
-// sections keep the processor busy.
+// Both sides' crossovers, both bands in one loop.
 inline void DeEsser::splitBands (const float* left, const float* right, float* lowLeft, float* lowRight, float* highLeft,
                           float* highRight, int n) noexcept
 {
     auto& xl = crossovers[0];
     auto& xr = crossovers[1];
-    simd::PairBiquad low1 (xl.low1, xr.low1), low2 (xl.low2, xr.low2), high1 (xl.high1, xr.high1), high2 (xl.high2, xr.high2);
-    for (int i = 0; i < n; ++i)
-    {
-        const auto in = simd::pair (left[i], right[i]);
-        const auto low = simd::roundToFloat (low2.processWide (low1.processWide (in)));
-        const auto high = simd::roundToFloat (high2.processWide (high1.processWide (in)));
-        lowLeft[i] = simd::leftOf (low);
-        lowRight[i] = simd::rightOf (low);
-        highLeft[i] = simd::leftOf (high);
-        highRight[i] = simd::rightOf (high);
-    }
-    low1.store (xl.low1, xr.low1);
-    low2.store (xl.low2, xr.low2);
-    high1.store (xl.high1, xr.high1);
-    high2.store (xl.high2, xr.high2);
+    Biquad* const leftSections[] = { &xl.low1, &xl.low2, &xl.high1, &xl.high2 };
+    Biquad* const rightSections[] = { &xr.low1, &xr.low2, &xr.high1, &xr.high2 };
+    simd::splitPairBands (leftSections, rightSections, left, right, lowLeft, lowRight, highLeft, highRight, n);
 }
 
 void DeEsser::process (float* left, float* right, int numSamples) noexcept

@@ -149,35 +149,25 @@ namespace
             out[i] = smoother.next (target);
     }
 
-    using Quad = simd::QuadBatch;
     constexpr int history = 15; // the block buffers start with the 15 past inputs
 }
 
 void HalfBandFir::upsampleBlock (const float* x, float* doubled, int n) noexcept
 {
     n = std::clamp (n, 0, maxBlock);
-    // past inputs, the block, and room for the last step's unused lanes
-    float buffer[history + maxBlock + 4] = {};
+    // past inputs, the block, and room for the last batch's unused lanes
+    float buffer[history + maxBlock + simd::halfBandPadding] = {};
     const float* past = evenPhase.data() + index + historySize;
     for (int j = 1; j <= history; ++j)
         buffer[history - j] = past[-j];
     std::copy (x, x + n, buffer + history);
 
-    float first[maxBlock + 4], second[maxBlock + 4];
-    const Quad centreBatch (centreTap);
-    for (int i = 0; i < n; i += 4)
-    {
-        const float* p = buffer + history + i;
-        Quad sum (0.0f);
-        for (int j = 1; j <= 7; ++j)
-            sum += Quad (pairTaps[(size_t) j - 1]) * (Quad::load_unaligned (p - j) + Quad::load_unaligned (p + j - 15));
-        sum.store_unaligned (first + i);
-        (centreBatch * Quad::load_unaligned (p - 7)).store_unaligned (second + i);
-    }
+    float first[maxBlock + simd::halfBandPadding];
+    simd::halfBandSums (buffer + history, pairTaps.data(), first, n);
     for (int i = 0; i < n; ++i)
     {
         doubled[2 * i] = first[i];
-        doubled[2 * i + 1] = second[i];
+        doubled[2 * i + 1] = centreTap * buffer[history + i - 7];
     }
     pushHistory (evenPhase, x, n);
     index = (index + n) & (historySize - 1);
@@ -186,7 +176,7 @@ void HalfBandFir::upsampleBlock (const float* x, float* doubled, int n) noexcept
 void HalfBandFir::downsampleBlock (const float* doubled, float* y, int n) noexcept
 {
     n = std::clamp (n, 0, maxBlock);
-    float even[history + maxBlock + 4] = {}, odd[history + maxBlock + 4] = {};
+    float even[history + maxBlock + simd::halfBandPadding] = {}, odd[history + maxBlock] = {};
     const float* past = evenPhase.data() + index + historySize;
     const float* pastOdd = oddPhase.data() + index + historySize;
     for (int m = 1; m <= history; ++m)
@@ -200,17 +190,10 @@ void HalfBandFir::downsampleBlock (const float* doubled, float* y, int n) noexce
         odd[history + i] = doubled[2 * i + 1];
     }
 
-    float out[maxBlock + 4];
-    const Quad centreBatch (centreTap);
-    for (int i = 0; i < n; i += 4)
-    {
-        const float* p = even + history + i;
-        Quad sum (0.0f);
-        for (int m = 1; m <= 7; ++m)
-            sum += Quad (pairTaps[(size_t) m - 1]) * (Quad::load_unaligned (p - m) + Quad::load_unaligned (p + m - 15));
-        (sum + centreBatch * Quad::load_unaligned (odd + history + i - 8)).store_unaligned (out + i);
-    }
-    std::copy (out, out + n, y);
+    float sums[maxBlock + simd::halfBandPadding];
+    simd::halfBandSums (even + history, pairTaps.data(), sums, n);
+    for (int i = 0; i < n; ++i)
+        y[i] = sums[i] + centreTap * odd[history + i - 8];
     pushHistory (evenPhase, even + history, n);
     pushHistory (oddPhase, odd + history, n);
     index = (index + n) & (historySize - 1);

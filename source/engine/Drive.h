@@ -40,7 +40,7 @@ public:
     // Decimation: z1 and then z2 enter the filter; gives the output after z1 (the one after z2 is never used).
     float downsample (float z1, float z2) noexcept;
 
-    // The same two over up to maxBlock samples at once, four outputs per step with
+    // The same two over up to maxBlock samples at once, a batch of outputs per step with
     // each output's sum taken in the same order, so the results are those of the calls above.
     static constexpr int maxBlock = 64;
     // doubled receives first, second, first, second, ... (2 n values).

@@ -1,160 +1,176 @@
 #include "SimdMath.h"
 
+#include "SimdKernels.h"
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace orvane::simd
 {
 
+static_assert (maxPairSections == maxCascadeSections);
+
+#if ORVANE_SIMD_AVX2
+// Defined in SimdMathAvx2.cpp, a constant table: reading it runs no AVX2 code.
+extern const KernelTable avx2Kernels;
+#endif
+
 namespace
 {
-    // Applies a batch function to x[0...n), the tail through a padded copy so that
-    // nothing is read or written past the end.
-    template <typename Function>
-    inline void transform (float* x, int n, Function&& function) noexcept
+    // The build's baseline set; the kernels keep products and sums apart, as
+    // the rest of the engine does.
+    struct BaselineIsa
     {
-        int i = 0;
-        for (; i + floatLanes <= n; i += floatLanes)
-            function (FloatBatch::load_unaligned (x + i)).store_unaligned (x + i);
-        if (i < n)
+        using Wide = xsimd::default_arch;
+        using Narrow = Arch128;
+        static constexpr bool fused = false;
+    };
+
+    constexpr KernelTable baselineKernels = Kernels<BaselineIsa>::table();
+
+    bool processorRunsAvx2() noexcept
+    {
+#if ORVANE_SIMD_AVX2
+        // The library's check includes the system's support for the wider registers.
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#else
+        return false;
+#endif
+    }
+
+    const KernelTable& tableOf (Isa isa) noexcept
+    {
+#if ORVANE_SIMD_AVX2
+        if (isa == Isa::avx2)
+            return avx2Kernels;
+#endif
+        (void) isa;
+        return baselineKernels;
+    }
+
+    Isa chooseOnce() noexcept
+    {
+        const char* asked = std::getenv ("ORVANE_SIMD");
+        const bool baselineAsked = asked != nullptr && (std::strcmp (asked, "sse2") == 0 || std::strcmp (asked, "baseline") == 0);
+        return ! baselineAsked && isaAvailable (Isa::avx2) ? Isa::avx2 : Isa::baseline;
+    }
+
+    // Null until the first kernel call or query; the choice is the same from any thread.
+    std::atomic<const KernelTable*> activeTable { nullptr };
+    std::atomic<Isa> activeSet { Isa::baseline };
+
+    const KernelTable& kernels() noexcept
+    {
+        const KernelTable* table = activeTable.load (std::memory_order_acquire);
+        if (table == nullptr)
         {
-            float tail[floatLanes] = {};
-            std::copy (x + i, x + n, tail);
-            function (FloatBatch::load_unaligned (tail)).store_unaligned (tail);
-            std::copy (tail, tail + (n - i), x + i);
+            const Isa isa = chooseOnce();
+            activeSet.store (isa, std::memory_order_relaxed);
+            table = &tableOf (isa);
+            activeTable.store (table, std::memory_order_release);
         }
+        return *table;
     }
 } // namespace
+
+const char* isaName (Isa isa) noexcept
+{
+    if (isa == Isa::avx2)
+        return "avx2";
+#if XSIMD_WITH_NEON64
+    return "neon";
+#else
+    return "sse2";
+#endif
+}
+
+bool isaBuilt (Isa isa) noexcept
+{
+#if ORVANE_SIMD_AVX2
+    return true;
+#else
+    return isa == Isa::baseline;
+#endif
+}
+
+bool isaAvailable (Isa isa) noexcept
+{
+    return isa == Isa::baseline || (isaBuilt (isa) && processorRunsAvx2());
+}
+
+Isa activeIsa() noexcept
+{
+    kernels();
+    return activeSet.load (std::memory_order_relaxed);
+}
+
+bool useIsa (Isa isa) noexcept
+{
+    if (! isaAvailable (isa))
+        return false;
+    activeSet.store (isa, std::memory_order_relaxed);
+    activeTable.store (&tableOf (isa), std::memory_order_release);
+    return true;
+}
 
 void tanhInPlace (float* x, int n, float scale, float offset, float outScale, float outOffset) noexcept
 {
-    const FloatBatch s (scale), o (offset), os (outScale), oo (outOffset);
-    transform (x, n, [&] (FloatBatch v) { return xsimd::tanh (v * s + o) * os + oo; });
+    kernels().tanhInPlace (x, n, scale, offset, outScale, outOffset);
 }
-
-namespace
-{
-    // Beyond this every curve's output is already its asymptote in single
-    // precision; limiting first keeps x^2 and x^4 from overflowing.
-    constexpr float curveInputLimit = 1.0e6f;
-} // namespace
 
 void transformerInPlace (const float* emphasised, float* x, int n) noexcept
 {
-    const FloatBatch one (1.0f), limit (curveInputLimit), two (2.0f);
-    int i = 0;
-    const auto curve = [&] (FloatBatch p, FloatBatch u)
-    {
-        const auto c = xsimd::clip (p, -limit, limit);
-        return xsimd::clip (c / xsimd::sqrt (one + c * c) - (p - u), -two, two);
-    };
-    for (; i + floatLanes <= n; i += floatLanes)
-        curve (FloatBatch::load_unaligned (emphasised + i), FloatBatch::load_unaligned (x + i)).store_unaligned (x + i);
-    if (i < n)
-    {
-        float p[floatLanes] = {}, u[floatLanes] = {};
-        std::copy (emphasised + i, emphasised + n, p);
-        std::copy (x + i, x + n, u);
-        curve (FloatBatch::load_unaligned (p), FloatBatch::load_unaligned (u)).store_unaligned (u);
-        std::copy (u, u + (n - i), x + i);
-    }
+    kernels().transformerInPlace (emphasised, x, n);
 }
 
 void transistorInPlace (float* x, int n) noexcept
 {
-    const FloatBatch one (1.0f), limit (curveInputLimit);
-    transform (x, n, [&] (FloatBatch v)
-               {
-                   const auto c = xsimd::clip (v, -limit, limit);
-                   const auto c2 = c * c;
-                   return c / xsimd::sqrt (xsimd::sqrt (one + c2 * c2));
-               });
+    kernels().transistorInPlace (x, n);
 }
 
 void tubeInPlace (float* x, int n) noexcept
 {
-    const FloatBatch zero (0.0f), slope (0.6f), one (1.0f), inverse (1.0f / 0.6f);
-    transform (x, n, [&] (FloatBatch v)
-               {
-                   const auto positive = v >= zero;
-                   return xsimd::tanh (xsimd::select (positive, v, v * slope)) * xsimd::select (positive, one, inverse);
-               });
+    kernels().tubeInPlace (x, n);
 }
-
-namespace
-{
-    // out = function (in) for arrays that may be the same; tails through padded copies.
-    template <typename Function>
-    inline void map (const float* in, float* out, int n, Function&& function) noexcept
-    {
-        int i = 0;
-        for (; i + floatLanes <= n; i += floatLanes)
-            function (FloatBatch::load_unaligned (in + i)).store_unaligned (out + i);
-        if (i < n)
-        {
-            float tail[floatLanes] = {};
-            std::copy (in + i, in + n, tail);
-            function (FloatBatch::load_unaligned (tail)).store_unaligned (tail);
-            std::copy (tail, tail + (n - i), out + i);
-        }
-    }
-} // namespace
 
 void gainToDbArray (const float* in, float* out, int n) noexcept
 {
-    const FloatBatch floor (1.0e-6f), twenty (20.0f), silent (-120.0f);
-    map (in, out, n, [&] (FloatBatch x) { return xsimd::select (x > floor, twenty * xsimd::log10 (x), silent); });
+    kernels().gainToDbArray (in, out, n);
 }
 
 void dbToGainArray (const float* in, float* out, int n) noexcept
 {
-    const FloatBatch bottom (-120.0f), scale (0.05f), zero (0.0f);
-    map (in, out, n, [&] (FloatBatch db) { return xsimd::select (db <= bottom, zero, xsimd::exp10 (scale * db)); });
+    kernels().dbToGainArray (in, out, n);
 }
 
-namespace
+void detectorDbArray (const float* level, float* levelDb, int n, bool peak, float quiet, float quietLevel) noexcept
 {
-    template <int count>
-    void cascade (PairBiquad* sections, float* left, float* right, int numSamples) noexcept
-    {
-        // Local copies keep the states in registers through the loop.
-        PairBiquad local[count];
-        for (int k = 0; k < count; ++k)
-            local[k] = sections[k];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            auto y = pair (left[i], right[i]);
-            for (int k = 0; k < count; ++k)
-                y = local[k].processWide (y);
-            left[i] = leftOf (y);
-            right[i] = rightOf (y);
-        }
-        for (int k = 0; k < count; ++k)
-            sections[k] = local[k];
-    }
-} // namespace
+    kernels().detectorDbArray (level, levelDb, n, peak, quiet, quietLevel);
+}
 
-void runPairCascade (Biquad* const* leftSections, Biquad* const* rightSections, int count,
-                     float* left, float* right, int numSamples) noexcept
+void runPairCascade (Biquad* const* leftSections, Biquad* const* rightSections, int count, float* left, float* right,
+                     int numSamples) noexcept
 {
-    if (count <= 0 || numSamples <= 0)
-        return;
-    count = std::min (count, maxPairSections);
-    PairBiquad sections[maxPairSections];
-    for (int k = 0; k < count; ++k)
-        sections[k] = PairBiquad (*leftSections[k], *rightSections[k]);
-    switch (count)
-    {
-        case 1: cascade<1> (sections, left, right, numSamples); break;
-        case 2: cascade<2> (sections, left, right, numSamples); break;
-        case 3: cascade<3> (sections, left, right, numSamples); break;
-        case 4: cascade<4> (sections, left, right, numSamples); break;
-        case 5: cascade<5> (sections, left, right, numSamples); break;
-        case 6: cascade<6> (sections, left, right, numSamples); break;
-        case 7: cascade<7> (sections, left, right, numSamples); break;
-        default: cascade<8> (sections, left, right, numSamples); break;
-    }
-    for (int k = 0; k < count; ++k)
-        sections[k].store (*leftSections[k], *rightSections[k]);
+    kernels().runPairCascade (leftSections, rightSections, count, left, right, numSamples);
+}
+
+void splitPairBands (Biquad* const* leftSections, Biquad* const* rightSections, const float* left, const float* right,
+                     float* lowLeft, float* lowRight, float* highLeft, float* highRight, int n) noexcept
+{
+    kernels().splitPairBands (leftSections, rightSections, left, right, lowLeft, lowRight, highLeft, highRight, n);
+}
+
+void consoleCurveInPlace (float* x, int n, float gain, bool odd, float k, float invK, float even) noexcept
+{
+    kernels().consoleCurveInPlace (x, n, gain, odd, k, invK, even);
+}
+
+void halfBandSums (const float* x, const float* pairTaps, float* sums, int n) noexcept
+{
+    kernels().halfBandSums (x, pairTaps, sums, n);
 }
 
 float peakAbs (const float* a, const float* b, int n) noexcept
@@ -229,25 +245,6 @@ int outputStage (float* left, float* right, const float* dryLeft, const float* d
         std::copy (r, r + rest, right + i);
     }
     return cleared;
-}
-
-void consoleCurveInPlace (float* x, int n, float gain, bool odd, float k, float invK, float even) noexcept
-{
-    const FloatBatch g (gain), scale (k), inverse (invK), e (even), one (1.0f), cap (1.0e30f);
-    if (odd)
-        transform (x, n, [&] (FloatBatch v)
-                   {
-                       const auto c = v * g;
-                       const auto c2 = xsimd::min (c * c, cap);
-                       return xsimd::tanh (scale * c) * inverse + e * c2 / (c2 + one);
-                   });
-    else
-        transform (x, n, [&] (FloatBatch v)
-                   {
-                       const auto c = v * g;
-                       const auto c2 = xsimd::min (c * c, cap);
-                       return c + e * c2 / (c2 + one);
-                   });
 }
 
 } // namespace orvane::simd

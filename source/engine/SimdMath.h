@@ -4,8 +4,15 @@
 // set of the build (SSE2 on any x86-64, NEON on any 64-bit ARM). Every sample,
 // a block's tail included, goes through the same vector code, so the result
 // does not depend on where the block boundaries fall.
+//
+// On x86-64 the hottest kernels (the curves and dB conversions over arrays, the
+// filter cascades and the de-esser's crossovers) are built a second time with
+// AVX2 and FMA; which build runs is chosen once, from what the processor offers
+// (SimdIsa.h). Everything else, and every processor without AVX2 and FMA,
+// stays on the baseline.
 
 #include "DspCore.h"
+#include "SimdIsa.h"
 
 #include <xsimd/xsimd.hpp>
 
@@ -123,13 +130,30 @@ constexpr int maxPairSections = 8;
 void runPairCascade (Biquad* const* leftSections, Biquad* const* rightSections, int count,
                      float* left, float* right, int numSamples) noexcept;
 
+// The de-esser's crossovers on both sides: lowLeft/lowRight get the input through
+// sections 0 and 1, highLeft/highRight through sections 2 and 3, each rounded to
+// single precision; the sections' states are updated.
+void splitPairBands (Biquad* const* leftSections, Biquad* const* rightSections, const float* left, const float* right,
+                     float* lowLeft, float* lowRight, float* highLeft, float* highRight, int n) noexcept;
+
 // out[i] = gainToDb (in[i]): 20 log10 x above 1e-6, else (NaN included) -120 dB.
 void gainToDbArray (const float* in, float* out, int n) noexcept;
 // out[i] = dbToGain (in[i]): 10^(dB / 20), exactly 0 at or below -120 dB.
 void dbToGainArray (const float* in, float* out, int n) noexcept;
 
+// A compressor detector's running levels in dB. A peak level x reads 20 log10 x
+// (-120 dB at or below 1e-6), a mean square m as 10 log10 (2 m + 1e-12); a value
+// below quiet (the peak, or 2 m + 1e-12) reads quietLevel instead.
+void detectorDbArray (const float* level, float* levelDb, int n, bool peak, float quiet, float quietLevel) noexcept;
+
 // The largest of |a[i]| and |b[i]| over n samples (0 for none); the inputs are finite.
 float peakAbs (const float* a, const float* b, int n) noexcept;
+
+// The half-band filter's symmetric taps: sums[i] = sum over j = 1 ... 7 of
+// pairTaps[j - 1] (x[i - j] + x[i + j - 15]), in whole batches of up to eight:
+// x is read from x[-14] to x[n + 6] and sums written up to sums[n + 7].
+constexpr int halfBandPadding = 8;
+void halfBandSums (const float* x, const float* pairTaps, float* sums, int n) noexcept;
 
 // The strip's output stage with settled gain, width, pan and mix, in place on left
 // and right: mid/side width, pan gains, dry/wet against the delayed dry signal,

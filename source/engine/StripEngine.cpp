@@ -25,6 +25,8 @@ void StripEngine::prepare (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     maxBlock = std::max (maximumBlockSize, 16);
+    // The vector kernels' instruction set is chosen here, not on the audio thread.
+    simd::activeIsa();
 
     consoleIn.prepare (sampleRate, inputStageSeed);
     consoleOut.prepare (sampleRate, outputStageSeed);

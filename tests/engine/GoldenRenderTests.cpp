@@ -6,12 +6,18 @@
 // has pauses: the music stops with the gate holding and the compressor releasing,
 // the strip falls asleep in the silence and a single click wakes it.
 //
-// References are rendered by a strip that never sleeps. Regenerate them on purpose
+// Every render runs once through each instruction set the engine's kernels are
+// built for (the baseline, and AVX2 with FMA on x86-64; skipped where the
+// processor lacks it), each held to the same references.
+//
+// References are rendered by a strip that never sleeps, in the baseline set.
+// Regenerate them on purpose
 // (after an intended change of the sound) with
 //   ORVANE_REGENERATE_GOLDEN=1 build/tests/engine/orvane_golden_tests
 
 #include "Denormals.h"
 #include "EngineTestUtils.h"
+#include "SimdIsa.h"
 #include "StripEngine.h"
 
 #include <gtest/gtest.h>
@@ -255,18 +261,24 @@ struct Case
 {
     Config config;
     bool mono;
+    simd::Isa isa;
     std::string referenceName() const { return config.name + (mono ? "_mono" : ""); }
 };
 
 std::vector<Case> cases()
 {
     std::vector<Case> all;
-    for (const auto& config : configurations())
+    for (const auto isa : { simd::Isa::baseline, simd::Isa::avx2 })
     {
-        all.push_back ({ config, false });
-        // The mono layout for the configurations that run every module.
-        if (config.name.rfind ("everything_on", 0) == 0 || config.name.rfind ("default", 0) == 0)
-            all.push_back ({ config, true });
+        if (! simd::isaBuilt (isa))
+            continue;
+        for (const auto& config : configurations())
+        {
+            all.push_back ({ config, false, isa });
+            // The mono layout for the configurations that run every module.
+            if (config.name.rfind ("everything_on", 0) == 0 || config.name.rfind ("default", 0) == 0)
+                all.push_back ({ config, true, isa });
+        }
     }
     return all;
 }
@@ -275,11 +287,18 @@ class GoldenRender : public ::testing::TestWithParam<Case>
 {
 protected:
     void SetUp() override { test::flushDenormals(); }
+    void TearDown() override { simd::useIsa (initialIsa); }
+
+    const simd::Isa initialIsa = simd::activeIsa();
 };
 
 TEST_P (GoldenRender, MatchesReferenceAtEveryBlockLayout)
 {
     const auto& testCase = GetParam();
+    if (regenerating() && testCase.isa != simd::Isa::baseline)
+        GTEST_SKIP() << "references are rendered in the baseline set";
+    if (! simd::useIsa (testCase.isa))
+        GTEST_SKIP() << "this processor cannot run the " << simd::isaName (testCase.isa) << " kernels";
     StripSettings settings;
     testCase.config.apply (settings);
     const int channels = testCase.mono ? 1 : 2;
@@ -320,13 +339,14 @@ TEST_P (GoldenRender, MatchesReferenceAtEveryBlockLayout)
         }
         const double error = peakErrorDb (output, stored);
         worst = std::max (worst, error);
-        EXPECT_LE (error, toleranceDb) << testCase.referenceName() << " " << layout.name;
+        EXPECT_LE (error, toleranceDb) << testCase.referenceName() << " " << layout.name << " " << simd::isaName (testCase.isa);
     }
-    std::printf ("golden %-28s worst peak error %7.1f dBFS\n", testCase.referenceName().c_str(), worst);
+    std::printf ("golden %-28s %-4s worst peak error %7.1f dBFS\n", testCase.referenceName().c_str(), simd::isaName (testCase.isa),
+                 worst);
 }
 
-INSTANTIATE_TEST_SUITE_P (Engine, GoldenRender, ::testing::ValuesIn (cases()),
-                          [] (const ::testing::TestParamInfo<Case>& param) { return param.param.referenceName(); });
+INSTANTIATE_TEST_SUITE_P (Engine, GoldenRender, ::testing::ValuesIn (cases()), [] (const ::testing::TestParamInfo<Case>& param)
+                          { return param.param.referenceName() + "_" + simd::isaName (param.param.isa); });
 
 } // namespace
 } // namespace orvane

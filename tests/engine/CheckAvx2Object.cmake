@@ -1,0 +1,51 @@
+# Checks the engine's AVX2 kernels object (see tests/engine/CMakeLists.txt):
+#   cmake -DNM=nm -DOBJECTS="a.o;b.o;..." -P CheckAvx2Object.cmake
+# Global or weak definitions other than the kernel table (and the exception
+# personality's weak data pointer) and any code run at load time fail it.
+
+set(object "")
+foreach(candidate IN LISTS OBJECTS)
+    if(candidate MATCHES "SimdMathAvx2[.]cpp[.]o(bj)?$")
+        set(object "${candidate}")
+    endif()
+endforeach()
+if(object STREQUAL "")
+    message(FATAL_ERROR "no SimdMathAvx2 object among: ${OBJECTS}")
+endif()
+
+execute_process(COMMAND "${NM}" --defined-only "${object}" OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${object}")
+endif()
+
+string(REPLACE "\n" ";" lines "${symbols}")
+set(table_found FALSE)
+set(offending "")
+foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^[0-9a-fA-F]* *([A-Za-z?]) (.+)$")
+        continue()
+    endif()
+    set(kind "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    if(name MATCHES "avx2Kernels")
+        set(table_found TRUE)
+    endif()
+    if(name MATCHES "^_GLOBAL__sub_I|^_GLOBAL__I_")
+        list(APPEND offending "${line} (runs at load time)")
+    elseif(kind MATCHES "^[a-z]$")
+        # local: seen by this object alone
+    elseif(name MATCHES "avx2Kernels" AND kind MATCHES "^[DR]$")
+    elseif(name MATCHES "^DW[.]ref[.]__gxx_personality_v0$")
+    else()
+        list(APPEND offending "${line}")
+    endif()
+endforeach()
+
+if(NOT table_found)
+    message(FATAL_ERROR "${object} does not define the AVX2 kernel table")
+endif()
+if(offending)
+    list(JOIN offending "\n  " listed)
+    message(FATAL_ERROR "${object} defines symbols other objects could use:\n  ${listed}")
+endif()
+message(STATUS "${object}: only the kernel table and local functions")
