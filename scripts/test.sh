@@ -24,7 +24,7 @@ ctest --test-dir build --output-on-failure --parallel "$jobs"
 # renders, for the vectorised paths. Only those programs are built here.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON -DORVANE_BUILD_BENCHMARKS=OFF
 cmake --build build-sanitize --parallel "$jobs" --target orvane_processor_tests orvane_state_fuzz_tests orvane_lv2_tests orvane_engine_tests orvane_golden_tests
-ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --label-regex 'processor|state-fuzz|engine'
+ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --label-regex 'processor|state-fuzz|engine|golden'
 ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --tests-regex '^Lv2(State|SideChain)[.]'
 
 # Under ThreadSanitizer: the processor tests (among them the state, the slots, the
