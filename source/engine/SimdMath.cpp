@@ -3,6 +3,7 @@
 #include "SimdKernels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +188,48 @@ float peakAbs (const float* a, const float* b, int n) noexcept
         result = std::max (result, lane);
     for (; i < n; ++i)
         result = std::max (result, std::max (std::abs (a[i]), std::abs (b[i])));
+    return result;
+}
+
+float meterPass (const float* a, const float* b, int n, const float* weights, double cGroup, double c, double& meanSquare,
+                 float* mono) noexcept
+{
+    // The recursion, not the arithmetic, limits a per-sample loop: a group's weighted sum
+    // is a plain dot product, and the meters cannot show its single-precision rounding.
+    static_assert (meanSquareGroup % floatLanes == 0);
+    // Squares of samples beyond 1e18 (360 dB over full scale) would overflow a float; the
+    // meters read them as 1e18.
+    const FloatBatch half (0.5f), largest (1.0e18f);
+    FloatBatch peak (0.0f);
+    double ms = meanSquare;
+    int i = 0;
+    for (; i + meanSquareGroup <= n; i += meanSquareGroup)
+    {
+        FloatBatch sum (0.0f);
+        for (int j = 0; j < meanSquareGroup; j += floatLanes)
+        {
+            const auto l = FloatBatch::load_unaligned (a + i + j);
+            const auto r = FloatBatch::load_unaligned (b + i + j);
+            peak = xsimd::max (peak, xsimd::max (xsimd::abs (l), xsimd::abs (r)));
+            ((l + r) * half).store_unaligned (mono + i + j);
+            const auto cl = xsimd::min (xsimd::abs (l), largest), cr = xsimd::min (xsimd::abs (r), largest);
+            sum = sum + FloatBatch::load_unaligned (weights + j) * ((cl * cl + cr * cr) * half);
+        }
+        ms = ms * cGroup + (double) xsimd::hadd (sum);
+    }
+    float lanes[floatLanes];
+    peak.store_unaligned (lanes);
+    float result = 0.0f;
+    for (const float lane : lanes)
+        result = std::max (result, lane);
+    for (; i < n; ++i)
+    {
+        result = std::max (result, std::max (std::abs (a[i]), std::abs (b[i])));
+        mono[i] = 0.5f * (a[i] + b[i]);
+        const double x = 0.5 * ((double) a[i] * a[i] + (double) b[i] * b[i]);
+        ms = (ms - x) * c + x;
+    }
+    meanSquare = ms;
     return result;
 }
 

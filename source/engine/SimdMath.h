@@ -149,6 +149,16 @@ void detectorDbArray (const float* level, float* levelDb, int n, bool peak, floa
 // The largest of |a[i]| and |b[i]| over n samples (0 for none); the inputs are finite.
 float peakAbs (const float* a, const float* b, int n) noexcept;
 
+// One pass of a block's meters over both channels (finite inputs): mono[i] = (a[i] +
+// b[i]) / 2, the largest |a[i]| and |b[i]| returned (0 for none), and a VU meter's
+// mean square advanced by its recursion ms = (ms - x) c + x per sample, x the mean of
+// both channels' squares. Whole groups of meanSquareGroup samples are taken at once as
+// ms c^G + sum of weights[j] x[j], with weights[j] = (1 - c) c^(G - 1 - j) and
+// cGroup = c^G; the tail goes sample by sample.
+constexpr int meanSquareGroup = 32;
+float meterPass (const float* a, const float* b, int n, const float* weights, double cGroup, double c, double& meanSquare,
+                 float* mono) noexcept;
+
 // The half-band filter's symmetric taps: sums[i] = sum over j = 1 ... 7 of
 // pairTaps[j - 1] (x[i - j] + x[i + j - 15]), in whole batches of up to eight:
 // x is read from x[-14] to x[n + 6] and sums written up to sums[n + 7].

@@ -55,6 +55,11 @@ void StripEngine::prepare (double newSampleRate, int maximumBlockSize)
         smoother->coefficient = smoothing;
 
     meanSquareCoefficient = std::exp (-1.0 / (0.3 * sampleRate));
+    static_assert (std::tuple_size_v<decltype (meanSquareWeights)> == simd::meanSquareGroup);
+    meanSquareGroupCoefficient = std::pow (meanSquareCoefficient, (double) simd::meanSquareGroup);
+    for (int j = 0; j < simd::meanSquareGroup; ++j)
+        meanSquareWeights[(size_t) j] =
+            (float) ((1.0 - meanSquareCoefficient) * std::pow (meanSquareCoefficient, (double) (simd::meanSquareGroup - 1 - j)));
     meterPeriod = std::max (1, (int) (0.01 * sampleRate));
 
     sibilanceHp1.setHighPass (sampleRate, 5000.0, 0.5411961);
@@ -310,32 +315,6 @@ void StripEngine::runModule (ModuleId id, float* left, float* right, int n, cons
     }
 }
 
-double StripEngine::advanceMeanSquare (double meanSquare, const float* left, const float* right, int n) const noexcept
-{
-    // ms = (ms - x) c + x per sample, taken four samples per step as
-    // ms c^4 + (1 - c)(x0 c^3 + x1 c^2 + x2 c + x3): the recursion is what limits
-    // the speed, and the meters cannot show the difference in rounding.
-    const double c = meanSquareCoefficient;
-    const double k = 1.0 - c;
-    const double c2 = c * c;
-    const double w0 = k * c2 * c, w1 = k * c2, w2 = k * c, c4 = c2 * c2;
-    double ms = meanSquare;
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        double x[4];
-        for (int j = 0; j < 4; ++j)
-            x[j] = 0.5 * ((double) left[i + j] * left[i + j] + (double) right[i + j] * right[i + j]);
-        ms = ms * c4 + (w0 * x[0] + w1 * x[1] + w2 * x[2] + k * x[3]);
-    }
-    for (; i < n; ++i)
-    {
-        const double x = 0.5 * ((double) left[i] * left[i] + (double) right[i] * right[i]);
-        ms = (ms - x) * c + x;
-    }
-    return ms;
-}
-
 void StripEngine::advanceMeters (const float* inLeft, const float* inRight, const float* outLeft, const float* outRight,
                                  int n, DynListener* listener) noexcept
 {
@@ -508,10 +487,7 @@ inline void StripEngine::measureInput (int n) noexcept
 {
     const float* const wl = workLeft.data();
     const float* const wr = workRight.data();
-    inputMeanSquare = advanceMeanSquare (inputMeanSquare, wl, wr, n);
-    float* const pre = preMono.data();
-    for (int i = 0; i < n; ++i)
-        pre[i] = 0.5f * (wl[i] + wr[i]);
+    simd::meterPass (wl, wr, n, meanSquareWeights.data(), meanSquareGroupCoefficient, meanSquareCoefficient, inputMeanSquare, preMono.data());
 }
 
 inline const float* const* StripEngine::takeSideChain (const float* const* sideChain, const float* (&pair)[2], int n) noexcept
@@ -598,12 +574,8 @@ inline float StripEngine::measureOutput (int n) noexcept
 {
     const float* const wl = workLeft.data();
     const float* const wr = workRight.data();
-    const float outputPeak = simd::peakAbs (wl, wr, n);
-    outputMeanSquare = advanceMeanSquare (outputMeanSquare, wl, wr, n);
-    float* const post = postMono.data();
-    for (int i = 0; i < n; ++i)
-        post[i] = 0.5f * (wl[i] + wr[i]);
-    return outputPeak;
+    return simd::meterPass (wl, wr, n, meanSquareWeights.data(), meanSquareGroupCoefficient, meanSquareCoefficient, outputMeanSquare,
+                            postMono.data());
 }
 
 // The work buffers back to the host; a mono host gets the sum.

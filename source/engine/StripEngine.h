@@ -12,6 +12,7 @@
 #include "StripTypes.h"
 #include "TransientShaper.h"
 
+#include <array>
 #include <vector>
 
 namespace orvane
@@ -67,8 +68,6 @@ private:
                     const float* const* sideChain, const float*& keyLeft, const float*& keyRight) noexcept;
     void clearMeters() noexcept;
     void resetSignalPath() noexcept;
-    // The level meters' mean square after n more stereo samples.
-    double advanceMeanSquare (double meanSquare, const float* left, const float* right, int n) const noexcept;
     // The 10 ms meter frames and the assistant's statistics over n samples of input and output.
     void advanceMeters (const float* inLeft, const float* inRight, const float* outLeft, const float* outRight, int n,
                         DynListener* listener) noexcept;
@@ -124,6 +123,9 @@ private:
     // Level meters.
     double inputMeanSquare = 0.0, outputMeanSquare = 0.0;
     double meanSquareCoefficient = 0.0;
+    // The meters' weights for a group of samples at a time (simd::meterPass).
+    std::array<float, 32> meanSquareWeights {};
+    double meanSquareGroupCoefficient = 0.0;
     int meterPeriod = 480;
     int meterCounter = 0;
     float frameInputPeak = 0.0f, frameOutputPeak = 0.0f; // linear maxima of the current frame
