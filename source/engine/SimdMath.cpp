@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace orvane::simd
 {
@@ -188,6 +189,35 @@ float peakAbs (const float* a, const float* b, int n) noexcept
         result = std::max (result, lane);
     for (; i < n; ++i)
         result = std::max (result, std::max (std::abs (a[i]), std::abs (b[i])));
+    return result;
+}
+
+float copyFinitePeak (const float* a, const float* b, float* outA, float* outB, int n) noexcept
+{
+    const FloatBatch infinity (std::numeric_limits<float>::infinity()), zero (0.0f);
+    FloatBatch peak (0.0f);
+    int i = 0;
+    for (; i + floatLanes <= n; i += floatLanes)
+    {
+        // |x| < infinity is false for NaN and for either infinity.
+        const auto l = FloatBatch::load_unaligned (a + i), r = FloatBatch::load_unaligned (b + i);
+        const auto al = xsimd::abs (l), ar = xsimd::abs (r);
+        const auto fl = xsimd::select (al < infinity, l, zero), fr = xsimd::select (ar < infinity, r, zero);
+        fl.store_unaligned (outA + i);
+        fr.store_unaligned (outB + i);
+        peak = xsimd::max (peak, xsimd::max (xsimd::abs (fl), xsimd::abs (fr)));
+    }
+    float lanes[floatLanes];
+    peak.store_unaligned (lanes);
+    float result = 0.0f;
+    for (const float lane : lanes)
+        result = std::max (result, lane);
+    for (; i < n; ++i)
+    {
+        outA[i] = std::isfinite (a[i]) ? a[i] : 0.0f;
+        outB[i] = std::isfinite (b[i]) ? b[i] : 0.0f;
+        result = std::max (result, std::max (std::abs (outA[i]), std::abs (outB[i])));
+    }
     return result;
 }
 

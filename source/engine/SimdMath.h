@@ -149,6 +149,10 @@ void detectorDbArray (const float* level, float* levelDb, int n, bool peak, floa
 // The largest of |a[i]| and |b[i]| over n samples (0 for none); the inputs are finite.
 float peakAbs (const float* a, const float* b, int n) noexcept;
 
+// outA[i] = a[i] and outB[i] = b[i] where finite, 0 where not (NaN, infinity), and the
+// largest magnitude copied (0 for none): a host's block taken in one pass.
+float copyFinitePeak (const float* a, const float* b, float* outA, float* outB, int n) noexcept;
+
 // One pass of a block's meters over both channels (finite inputs): mono[i] = (a[i] +
 // b[i]) / 2, the largest |a[i]| and |b[i]| returned (0 for none), and a VU meter's
 // mean square advanced by its recursion ms = (ms - x) c + x per sample, x the mean of

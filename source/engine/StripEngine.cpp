@@ -417,15 +417,8 @@ void StripEngine::processAsleep (float* ioLeft, float* ioRight, int numChannels,
 
 inline float StripEngine::takeInput (const float* ioLeft, const float* ioRight, int n) noexcept
 {
-    float* const dl = dryLeft.data();
-    float* const dr = dryRight.data();
     // A non-finite host sample would otherwise settle in every filter state and silence the strip for good.
-    for (int i = 0; i < n; ++i)
-    {
-        dl[i] = finiteOr (ioLeft[i], 0.0f);
-        dr[i] = finiteOr (ioRight[i], 0.0f);
-    }
-    return simd::peakAbs (dl, dr, n);
+    return simd::copyFinitePeak (ioLeft, ioRight, dryLeft.data(), dryRight.data(), n);
 }
 
 // Input trim and polarity, from the dry buffers into the work buffers.
