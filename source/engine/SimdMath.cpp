@@ -175,6 +175,20 @@ void halfBandSums (const float* x, const float* pairTaps, float* sums, int n) no
     kernels().halfBandSums (x, pairTaps, sums, n);
 }
 
+namespace
+{
+    // The largest of a batch's lanes, all of them at least 0.
+    float largestLane (FloatBatch peak) noexcept
+    {
+        float lanes[floatLanes];
+        peak.store_unaligned (lanes);
+        float result = 0.0f;
+        for (const float lane : lanes)
+            result = std::max (result, lane);
+        return result;
+    }
+} // namespace
+
 float peakAbs (const float* a, const float* b, int n) noexcept
 {
     FloatBatch peak (0.0f);
@@ -182,11 +196,7 @@ float peakAbs (const float* a, const float* b, int n) noexcept
     for (; i + floatLanes <= n; i += floatLanes)
         peak = xsimd::max (peak, xsimd::max (xsimd::abs (FloatBatch::load_unaligned (a + i)),
                                              xsimd::abs (FloatBatch::load_unaligned (b + i))));
-    float lanes[floatLanes];
-    peak.store_unaligned (lanes);
-    float result = 0.0f;
-    for (const float lane : lanes)
-        result = std::max (result, lane);
+    float result = largestLane (peak);
     for (; i < n; ++i)
         result = std::max (result, std::max (std::abs (a[i]), std::abs (b[i])));
     return result;
@@ -207,11 +217,7 @@ float copyFinitePeak (const float* a, const float* b, float* outA, float* outB, 
         fr.store_unaligned (outB + i);
         peak = xsimd::max (peak, xsimd::max (xsimd::abs (fl), xsimd::abs (fr)));
     }
-    float lanes[floatLanes];
-    peak.store_unaligned (lanes);
-    float result = 0.0f;
-    for (const float lane : lanes)
-        result = std::max (result, lane);
+    float result = largestLane (peak);
     for (; i < n; ++i)
     {
         outA[i] = std::isfinite (a[i]) ? a[i] : 0.0f;
@@ -247,11 +253,7 @@ float meterPass (const float* a, const float* b, int n, const float* weights, do
         }
         ms = ms * cGroup + (double) xsimd::hadd (sum);
     }
-    float lanes[floatLanes];
-    peak.store_unaligned (lanes);
-    float result = 0.0f;
-    for (const float lane : lanes)
-        result = std::max (result, lane);
+    float result = largestLane (peak);
     for (; i < n; ++i)
     {
         result = std::max (result, std::max (std::abs (a[i]), std::abs (b[i])));
